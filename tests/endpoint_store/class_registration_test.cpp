@@ -207,6 +207,22 @@ TEST_F(ClassRegistration, ItsOwnRegistrationIsRecognisedAndOnlyItsOwnPartRemoved
     EXPECT_EQ(std::wstring::npos, after.find(L"InprocServer32")) << after;
 }
 
+// The platform's own registration tool drives the exports as users will.
+TEST_F(ClassRegistration, Regsvr32RegistersAndUnregistersTheStore) {
+    ToolRun run = RunProgram(L"regsvr32.exe", {L"/s", StoreDllPath()});
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_EQ(0, lstrcmpiW(StoreDllPath().c_str(),
+                           ReadString(std::wstring(kClassKeyPath) + L"\\InprocServer32", nullptr).c_str()));
+    run = RunProgram(L"regsvr32.exe", {L"/s", L"/u", StoreDllPath()});
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_EQ(L"(missing)", Snapshot(HKEY_CLASSES_ROOT, kClassKeyPath));
+
+    WriteServer(L"InprocServer32", REG_SZ, kOtherModule);
+    run = RunProgram(L"regsvr32.exe", {L"/s", StoreDllPath()});
+    EXPECT_NE(0u, run.exitCode);
+    EXPECT_EQ(0, lstrcmpiW(kOtherModule, ReadString(std::wstring(kClassKeyPath) + L"\\InprocServer32", nullptr).c_str()));
+}
+
 // The tool registers the DLL beside it the same way, and says who holds the class when
 // it cannot.
 TEST_F(ClassRegistration, TheToolSaysWhoHoldsTheClass) {

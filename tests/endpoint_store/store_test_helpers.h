@@ -143,10 +143,10 @@ inline HANDLE InheritableTempFile() {
 
 }  // namespace detail
 
-// Runs rynstore.exe with the arguments (each quoted) and waits for it; its output goes to
+// Runs a program with the arguments (each quoted) and waits for it; its output goes to
 // files rather than pipes, so that no amount of it can stall the run.
-inline ToolRun RunTool(std::initializer_list<std::wstring> args) {
-    std::wstring commandLine = L"\"" + StoreToolPath() + L"\"";
+inline ToolRun RunProgram(const std::wstring& program, std::initializer_list<std::wstring> args) {
+    std::wstring commandLine = L"\"" + program + L"\"";
     for (const std::wstring& arg : args) commandLine += L" \"" + arg + L"\"";
     ToolRun run;
     const HANDLE out = detail::InheritableTempFile();
@@ -167,11 +167,13 @@ inline ToolRun RunTool(std::initializer_list<std::wstring> args) {
         run.out = detail::ReadWholeFile(out);
         run.err = detail::ReadWholeFile(err);
     } else {
-        ADD_FAILURE() << "cannot start rynstore.exe: " << GetLastError();
+        ADD_FAILURE() << "cannot start " << std::string(program.begin(), program.end()) << ": " << GetLastError();
     }
     CloseHandle(out);
     CloseHandle(err);
     return run;
 }
+
+inline ToolRun RunTool(std::initializer_list<std::wstring> args) { return RunProgram(StoreToolPath(), args); }
 
 }  // namespace rynapi::test
