@@ -36,14 +36,17 @@ std::wstring Snapshot(HKEY root, const std::wstring& path) {
         DWORD cchName = ARRAYSIZE(szName);
         DWORD cbData = sizeof data;
         DWORD type = 0;
-        if (RegEnumValueW(key.get(), i, szName, &cchName, nullptr, &type, data, &cbData) != ERROR_SUCCESS) break;
+        if (RegEnumValueW(key.get(), i, szName, &cchName, nullptr, &type, data, &cbData) != ERROR_SUCCESS)
+            break;
         text += L"[" + std::wstring(szName) + L"]" + std::to_wstring(type) + L"=" +
                 std::wstring(reinterpret_cast<wchar_t*>(data), cbData / sizeof(wchar_t)) + L";";
     }
     for (DWORD i = 0;; ++i) {
         wchar_t szName[256];
         DWORD cchName = ARRAYSIZE(szName);
-        if (RegEnumKeyExW(key.get(), i, szName, &cchName, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (RegEnumKeyExW(key.get(), i, szName, &cchName, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
         text += L"{" + std::wstring(szName) + L":" + Snapshot(root, path + L"\\" + szName) + L"}";
     }
     return text;
@@ -52,7 +55,8 @@ std::wstring Snapshot(HKEY root, const std::wstring& path) {
 std::wstring ReadString(const std::wstring& path, LPCWSTR pszName) {
     wchar_t szValue[1024] = {};
     DWORD cb = sizeof szValue;
-    if (RegGetValueW(HKEY_CLASSES_ROOT, path.c_str(), pszName, RRF_RT_REG_SZ, nullptr, szValue, &cb) != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CLASSES_ROOT, path.c_str(), pszName, RRF_RT_REG_SZ, nullptr, szValue, &cb) !=
+        ERROR_SUCCESS)
         return L"(missing)";
     return szValue;
 }
@@ -62,8 +66,9 @@ void WriteServer(LPCWSTR pszServerKey, DWORD type, LPCWSTR pszPath) {
     const std::wstring path = std::wstring(kClassKeyPath) + L"\\" + pszServerKey;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
                                              nullptr, key.put(), nullptr));
-    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key.get(), nullptr, 0, type, reinterpret_cast<const BYTE*>(pszPath),
-                                            static_cast<DWORD>((wcslen(pszPath) + 1) * sizeof(wchar_t))));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetValueExW(key.get(), nullptr, 0, type, reinterpret_cast<const BYTE*>(pszPath),
+                             static_cast<DWORD>((wcslen(pszPath) + 1) * sizeof(wchar_t))));
 }
 
 class ClassRegistration : public testing::Test {
@@ -74,11 +79,12 @@ protected:
         // Keep what another test or a user registered, and start from a free class.
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, kBackupKeyPath);
         UniqueHkey existing;
-        m_hadRegistration = RegOpenKeyExW(HKEY_CLASSES_ROOT, kClassKeyPath, 0, KEY_READ, existing.put()) == ERROR_SUCCESS;
+        m_hadRegistration =
+            RegOpenKeyExW(HKEY_CLASSES_ROOT, kClassKeyPath, 0, KEY_READ, existing.put()) == ERROR_SUCCESS;
         if (m_hadRegistration) {
             UniqueHkey backup;
-            ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, kBackupKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                                     nullptr, backup.put(), nullptr));
+            ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, kBackupKeyPath, 0, nullptr, 0,
+                                                     KEY_ALL_ACCESS, nullptr, backup.put(), nullptr));
             ASSERT_EQ(ERROR_SUCCESS, RegCopyTreeW(existing.get(), nullptr, backup.get()));
             existing.reset();
             ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_CLASSES_ROOT, kClassKeyPath));
@@ -89,7 +95,8 @@ protected:
         if (m_hadRegistration) {
             UniqueHkey backup;
             UniqueHkey restored;
-            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kBackupKeyPath, 0, KEY_READ, backup.put()) == ERROR_SUCCESS &&
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kBackupKeyPath, 0, KEY_READ, backup.put()) ==
+                    ERROR_SUCCESS &&
                 RegCreateKeyExW(HKEY_CLASSES_ROOT, kClassKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                                 restored.put(), nullptr) == ERROR_SUCCESS) {
                 EXPECT_EQ(ERROR_SUCCESS, RegCopyTreeW(backup.get(), nullptr, restored.get()));
@@ -99,12 +106,8 @@ protected:
         CoUninitialize();
     }
 
-    HRESULT Register() const {
-        return m_dll.Export<HRESULT(STDAPICALLTYPE*)()>("DllRegisterServer")();
-    }
-    HRESULT Unregister() const {
-        return m_dll.Export<HRESULT(STDAPICALLTYPE*)()>("DllUnregisterServer")();
-    }
+    HRESULT Register() const { return m_dll.Export<HRESULT(STDAPICALLTYPE*)()>("DllRegisterServer")(); }
+    HRESULT Unregister() const { return m_dll.Export<HRESULT(STDAPICALLTYPE*)()>("DllUnregisterServer")(); }
 
     LoadedStore m_dll;
     bool m_hadRegistration = false;
@@ -114,7 +117,8 @@ TEST_F(ClassRegistration, AFreeClassIsRegisteredForTheModuleAndActivates) {
     ASSERT_HR(S_OK, Register());
     const std::wstring classKey = kClassKeyPath;
     EXPECT_EQ(L"Endpoint store stand-in", ReadString(classKey, nullptr));
-    EXPECT_EQ(0, lstrcmpiW(StoreDllPath().c_str(), ReadString(classKey + L"\\InprocServer32", nullptr).c_str()))
+    EXPECT_EQ(0,
+              lstrcmpiW(StoreDllPath().c_str(), ReadString(classKey + L"\\InprocServer32", nullptr).c_str()))
         << "InprocServer32 names another file";
     EXPECT_EQ(L"Both", ReadString(classKey + L"\\InprocServer32", L"ThreadingModel"));
     // Registering again, for the same module, is no conflict.
@@ -125,8 +129,8 @@ TEST_F(ClassRegistration, AFreeClassIsRegisteredForTheModuleAndActivates) {
     auto roundTrip = [&](DWORD apartment) {
         CoInitializeEx(nullptr, apartment);
         ComPtr<IEndpointPolicyConfig> store;
-        HRESULT hr = CoCreateInstance(CLSID_EndpointPolicyConfig, nullptr, CLSCTX_ALL, IID_IEndpointPolicyConfig,
-                                      store.put_void());
+        HRESULT hr = CoCreateInstance(CLSID_EndpointPolicyConfig, nullptr, CLSCTX_ALL,
+                                      IID_IEndpointPolicyConfig, store.put_void());
         if (SUCCEEDED(hr)) {
             PROPVARIANT value;
             PropVariantInit(&value);
@@ -166,7 +170,8 @@ TEST_F(ClassRegistration, AnotherModulesRegistrationIsNeitherReplacedNorRemoved)
         LPCWSTR path;
     } cases[] = {
         {"another in-process server", L"InprocServer32", REG_SZ, kOtherModule},
-        {"another, as an expandable path", L"InprocServer32", REG_EXPAND_SZ, L"%SystemRoot%\\system32\\AudioSes.dll"},
+        {"another, as an expandable path", L"InprocServer32", REG_EXPAND_SZ,
+         L"%SystemRoot%\\system32\\AudioSes.dll"},
         {"an out-of-process server", L"LocalServer32", REG_SZ, L"C:\\Program Files\\Audio\\audiosrv.exe"},
     };
     for (const Case& c : cases) {
@@ -198,8 +203,10 @@ TEST_F(ClassRegistration, ItsOwnRegistrationIsRecognisedAndOnlyItsOwnPartRemoved
     EXPECT_HR(S_OK, Register());
 
     UniqueHkey added;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CLASSES_ROOT, (std::wstring(kClassKeyPath) + L"\\Implemented Categories").c_str(),
-                                             0, nullptr, 0, KEY_READ, nullptr, added.put(), nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExW(HKEY_CLASSES_ROOT,
+                              (std::wstring(kClassKeyPath) + L"\\Implemented Categories").c_str(), 0, nullptr,
+                              0, KEY_READ, nullptr, added.put(), nullptr));
     added.reset();
     EXPECT_HR(S_OK, Unregister());
     const std::wstring after = Snapshot(HKEY_CLASSES_ROOT, kClassKeyPath);
@@ -220,7 +227,8 @@ TEST_F(ClassRegistration, Regsvr32RegistersAndUnregistersTheStore) {
     WriteServer(L"InprocServer32", REG_SZ, kOtherModule);
     run = RunProgram(L"regsvr32.exe", {L"/s", StoreDllPath()});
     EXPECT_NE(0u, run.exitCode);
-    EXPECT_EQ(0, lstrcmpiW(kOtherModule, ReadString(std::wstring(kClassKeyPath) + L"\\InprocServer32", nullptr).c_str()));
+    EXPECT_EQ(0, lstrcmpiW(kOtherModule,
+                           ReadString(std::wstring(kClassKeyPath) + L"\\InprocServer32", nullptr).c_str()));
 }
 
 // The tool registers the DLL beside it the same way, and says who holds the class when
@@ -233,7 +241,8 @@ TEST_F(ClassRegistration, TheToolSaysWhoHoldsTheClass) {
     EXPECT_NE(std::string::npos, run.err.find("0x800700B7")) << run.err;
     run = RunTool({L"unregister"});
     EXPECT_EQ(0u, run.exitCode) << run.err;
-    EXPECT_EQ(0, lstrcmpiW(kOtherModule, ReadString(std::wstring(kClassKeyPath) + L"\\InprocServer32", nullptr).c_str()));
+    EXPECT_EQ(0, lstrcmpiW(kOtherModule,
+                           ReadString(std::wstring(kClassKeyPath) + L"\\InprocServer32", nullptr).c_str()));
 
     RegDeleteTreeW(HKEY_CLASSES_ROOT, kClassKeyPath);
     run = RunTool({L"register"});

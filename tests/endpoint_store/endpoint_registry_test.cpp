@@ -42,15 +42,15 @@ RawValue ReadRaw(const std::wstring& keyPath, LPCWSTR pszName) {
     if (RegGetValueW(HKEY_LOCAL_MACHINE, keyPath.c_str(), pszName, RRF_RT_ANY | RRF_NOEXPAND, &value.type,
                      buffer, &cb) == ERROR_SUCCESS)
         value.bytes.assign(buffer, buffer + cb);
-    else
-        value.type = REG_NONE;
+    else value.type = REG_NONE;
     return value;
 }
 
 void PlantValue(const std::wstring& keyPath, LPCWSTR pszName, DWORD type, const void* pData, DWORD cb) {
     UniqueHkey key;
     ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_SET_VALUE, key.put()));
-    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key.get(), pszName, 0, type, static_cast<const BYTE*>(pData), cb));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetValueExW(key.get(), pszName, 0, type, static_cast<const BYTE*>(pData), cb));
 }
 
 TEST(EndpointRegistry, IdentifiersThatCannotNameOneKeyAreRefused) {
@@ -108,7 +108,8 @@ TEST(EndpointRegistry, PropertyNamesAreTheKeyInRegistryForm) {
     wchar_t szName[kPropertyNameChars];
     FormatPropertyName(kInboundNrKey, szName);
     EXPECT_STREQ(kInboundNrName, szName);
-    const PROPERTYKEY largest = {{0xFFFFFFFF, 0xFFFF, 0xFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}, 0xFFFFFFFF};
+    const PROPERTYKEY largest = {
+        {0xFFFFFFFF, 0xFFFF, 0xFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}, 0xFFFFFFFF};
     FormatPropertyName(largest, szName);
     EXPECT_STREQ(L"{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF},4294967295", szName);
 
@@ -214,13 +215,15 @@ TEST(EndpointRegistry, StoredValuesAreEnumeratedAsTheRegistryHoldsThem) {
         Bytes bytes;
     };
     std::vector<Seen> seen;
-    ASSERT_HR(S_OK, ForEachStoredValue(
-                        endpoint.id(), 1,
-                        [](void* pContext, LPCWSTR pszName, DWORD type, const BYTE* pData, size_t cb) -> HRESULT {
-                            static_cast<std::vector<Seen>*>(pContext)->push_back({pszName, type, Bytes(pData, pData + cb)});
-                            return S_OK;
-                        },
-                        &seen));
+    ASSERT_HR(S_OK,
+              ForEachStoredValue(
+                  endpoint.id(), 1,
+                  [](void* pContext, LPCWSTR pszName, DWORD type, const BYTE* pData, size_t cb) -> HRESULT {
+                      static_cast<std::vector<Seen>*>(pContext)->push_back(
+                          {pszName, type, Bytes(pData, pData + cb)});
+                      return S_OK;
+                  },
+                  &seen));
     ASSERT_EQ(2u, seen.size());
     for (const Seen& s : seen) {
         EXPECT_EQ(static_cast<DWORD>(REG_BINARY), s.type);
@@ -246,7 +249,8 @@ TEST(EndpointRegistry, StoredValuesAreEnumeratedAsTheRegistryHoldsThem) {
 TEST(EndpointRegistry, ValuesOfAnotherFormReadAsUndecodable) {
     TestEndpoint endpoint(L"foreign");
     const DWORD number = 1;
-    PlantValue(EndpointKeyPath(endpoint.id()) + L"\\Effects", kInboundNrName, REG_DWORD, &number, sizeof number);
+    PlantValue(EndpointKeyPath(endpoint.id()) + L"\\Effects", kInboundNrName, REG_DWORD, &number,
+               sizeof number);
     PROPVARIANT value;
     value.vt = VT_UI4;
     EXPECT_HR(kUndecodableValue, ReadProperty(endpoint.id(), 1, kInboundNrKey, &value));

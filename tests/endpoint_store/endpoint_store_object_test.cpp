@@ -85,9 +85,7 @@ struct OwnedValue {
     static OwnedValue Empty() { return OwnedValue(); }
 
     OwnedValue() = default;
-    OwnedValue(OwnedValue&& other) noexcept {
-        *value.get() = other.value.release();
-    }
+    OwnedValue(OwnedValue&& other) noexcept { *value.get() = other.value.release(); }
 };
 
 void ExpectSameValue(const PROPVARIANT& expected, const PROPVARIANT& actual) {
@@ -121,7 +119,8 @@ TEST_F(StoreObject, EachKeptTypeIsWrittenAndReadBackInEitherStore) {
     for (int nStore : {kEffectsPropertyStore, kDevicePropertyStore}) {
         for (Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << " in store " << nStore);
-            ASSERT_HR(S_OK, m_store->WriteEndpointProperty(endpoint.id(), nStore, &kInboundNrKey, c.value.value.get()));
+            ASSERT_HR(S_OK, m_store->WriteEndpointProperty(endpoint.id(), nStore, &kInboundNrKey,
+                                                           c.value.value.get()));
             UniquePropVariant read;
             ASSERT_HR(S_OK, m_store->ReadEndpointProperty(endpoint.id(), nStore, &kInboundNrKey, read.get()));
             ExpectSameValue(*c.value.value.get(), *read.get());
@@ -130,7 +129,8 @@ TEST_F(StoreObject, EachKeptTypeIsWrittenAndReadBackInEitherStore) {
     // The two stores are apart: a property written only to one reads empty in the other.
     const PROPERTYKEY effectsOnly = {kInboundNrKey.fmtid, 11};
     OwnedValue number = OwnedValue::Ui4(5);
-    ASSERT_HR(S_OK, m_store->WriteEndpointProperty(endpoint.id(), kEffectsPropertyStore, &effectsOnly, number.value.get()));
+    ASSERT_HR(S_OK, m_store->WriteEndpointProperty(endpoint.id(), kEffectsPropertyStore, &effectsOnly,
+                                                   number.value.get()));
     PROPVARIANT read = Marked();
     EXPECT_HR(S_OK, m_store->ReadEndpointProperty(endpoint.id(), kDevicePropertyStore, &effectsOnly, &read));
     EXPECT_EQ(VT_EMPTY, read.vt);
@@ -139,7 +139,8 @@ TEST_F(StoreObject, EachKeptTypeIsWrittenAndReadBackInEitherStore) {
 TEST_F(StoreObject, ANeverWrittenPropertyReadsEmpty) {
     TestEndpoint endpoint(L"never-written");
     PROPVARIANT value = Marked();
-    EXPECT_HR(S_OK, m_store->ReadEndpointProperty(endpoint.id(), kEffectsPropertyStore, &kInboundNrKey, &value));
+    EXPECT_HR(S_OK,
+              m_store->ReadEndpointProperty(endpoint.id(), kEffectsPropertyStore, &kInboundNrKey, &value));
     EXPECT_EQ(VT_EMPTY, value.vt);
 }
 
@@ -170,13 +171,15 @@ TEST_F(StoreObject, BadArgumentsAndUnknownEndpointsAreRefusedWithTheirCodes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PROPVARIANT read = Marked();
-        EXPECT_HR(c.expected, m_store->ReadEndpointProperty(c.id, c.nStore, c.pKey, c.nullValue ? nullptr : &read));
+        EXPECT_HR(c.expected,
+                  m_store->ReadEndpointProperty(c.id, c.nStore, c.pKey, c.nullValue ? nullptr : &read));
         if (!c.nullValue) {
             EXPECT_EQ(VT_EMPTY, read.vt);
         }
 
         OwnedValue written = OwnedValue::Blob({1, 0, 0, 0, 1, 0, 0, 0});
-        EXPECT_HR(c.expected, m_store->WriteEndpointProperty(c.id, c.nStore, c.pKey, c.nullValue ? nullptr : written.value.get()));
+        EXPECT_HR(c.expected, m_store->WriteEndpointProperty(c.id, c.nStore, c.pKey,
+                                                             c.nullValue ? nullptr : written.value.get()));
         EXPECT_EQ(VT_BLOB, written.value->vt);
     }
     // Nothing of the refused writes reached the endpoint.
@@ -310,7 +313,8 @@ TEST_F(StoreObject, AReadWhoseCopyCannotBeAllocatedFailsEmpty) {
 TEST_F(StoreObject, StoredValuesThatDoNotDecodeAndTypesNotKeptAreRefused) {
     TestEndpoint endpoint(L"undecodable");
     const BYTE truncatedUi4[] = {0x13, 0x00, 0x01, 0x00};
-    ASSERT_HR(S_OK, store::WriteStoredValue(endpoint.id(), 1, kInboundNrKey, truncatedUi4, sizeof truncatedUi4));
+    ASSERT_HR(S_OK,
+              store::WriteStoredValue(endpoint.id(), 1, kInboundNrKey, truncatedUi4, sizeof truncatedUi4));
     PROPVARIANT read = Marked();
     EXPECT_HR(kInvalidData, m_store->ReadEndpointProperty(endpoint.id(), 1, &kInboundNrKey, &read));
     EXPECT_EQ(VT_EMPTY, read.vt);
@@ -352,7 +356,8 @@ TEST_F(StoreObject, AnswersQueryInterfaceForItsInterfacesOnly) {
 
 TEST_F(StoreObject, TheClassObjectServesOnlyTheStoresClassWithoutAggregation) {
     void* pv = reinterpret_cast<void*>(0xDEADBEEF);
-    EXPECT_HR(CLASS_E_CLASSNOTAVAILABLE, m_dll.GetClassObject(IID_IEndpointPolicyConfig, IID_IClassFactory, &pv));
+    EXPECT_HR(CLASS_E_CLASSNOTAVAILABLE,
+              m_dll.GetClassObject(IID_IEndpointPolicyConfig, IID_IClassFactory, &pv));
     EXPECT_EQ(nullptr, pv);
     EXPECT_HR(E_POINTER, m_dll.GetClassObject(CLSID_EndpointPolicyConfig, IID_IClassFactory, nullptr));
 

@@ -87,8 +87,7 @@ public:
     ComPtr<IEndpointPolicyConfig> Create() const {
         ComPtr<IClassFactory> factory;
         ComPtr<IEndpointPolicyConfig> store;
-        const HRESULT hr = GetClassObject(CLSID_EndpointPolicyConfig, IID_IClassFactory,
-                                          factory.put_void());
+        const HRESULT hr = GetClassObject(CLSID_EndpointPolicyConfig, IID_IClassFactory, factory.put_void());
         EXPECT_HR(S_OK, hr);
         if (SUCCEEDED(hr)) {
             EXPECT_HR(S_OK, factory->CreateInstance(nullptr, IID_IEndpointPolicyConfig, store.put_void()));
@@ -136,9 +135,8 @@ inline HANDLE InheritableTempFile() {
     GetTempPathW(MAX_PATH, szDir);
     GetTempFileNameW(szDir, L"rys", 0, szPath);
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    return CreateFileW(szPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                       nullptr);
+    return CreateFileW(szPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
 }
 
 }  // namespace detail
@@ -158,8 +156,8 @@ inline ToolRun RunProgram(const std::wstring& program, std::initializer_list<std
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process = {};
-    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                       &startup, &process)) {
+    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                       &process)) {
         WaitForSingleObject(process.hProcess, 60000);
         GetExitCodeProcess(process.hProcess, &run.exitCode);
         CloseHandle(process.hThread);
@@ -167,7 +165,8 @@ inline ToolRun RunProgram(const std::wstring& program, std::initializer_list<std
         run.out = detail::ReadWholeFile(out);
         run.err = detail::ReadWholeFile(err);
     } else {
-        ADD_FAILURE() << "cannot start " << std::string(program.begin(), program.end()) << ": " << GetLastError();
+        ADD_FAILURE() << "cannot start " << std::string(program.begin(), program.end()) << ": "
+                      << GetLastError();
     }
     CloseHandle(out);
     CloseHandle(err);

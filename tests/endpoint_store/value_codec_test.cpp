@@ -59,7 +59,8 @@ void ExpectDecodedAs(const Value& expected, const PROPVARIANT& actual) {
             if (expected.blob.empty()) {
                 EXPECT_EQ(nullptr, actual.blob.pBlobData);
             } else {
-                EXPECT_EQ(expected.blob, Bytes(actual.blob.pBlobData, actual.blob.pBlobData + actual.blob.cbSize));
+                EXPECT_EQ(expected.blob,
+                          Bytes(actual.blob.pBlobData, actual.blob.pBlobData + actual.blob.cbSize));
             }
             break;
         default: break;
