@@ -95,6 +95,19 @@ TEST(EndpointRegistry, RefusedIdentifiersTouchNothing) {
     EXPECT_EQ(REG_NONE, ReadRaw(kEndpointsKeyPath, kForcedReadAnswerName).type);
 }
 
+// The longest identifier the store takes is one the registry takes as a key name.
+TEST(EndpointRegistry, TheLongestIdentifierNamesAnEndpoint) {
+    std::wstring id = test::UniqueEndpointId(L"longest");
+    id.resize(kMaxEndpointIdChars, L'z');
+    ASSERT_HR(S_OK, AddEndpoint(id.c_str()));
+    const BYTE stored[] = {0x13, 0x00, 1, 0, 0, 0};
+    EXPECT_HR(S_OK, WriteStoredValue(id.c_str(), 1, kInboundNrKey, stored, sizeof stored));
+    UniquePropVariant value;
+    EXPECT_HR(S_OK, ReadProperty(id.c_str(), 1, kInboundNrKey, value.put()));
+    EXPECT_EQ(VT_UI4, value->vt);
+    EXPECT_HR(S_OK, RemoveEndpoint(id.c_str()));
+}
+
 // The platform's registry has no "..": it is a name like any other, below Endpoints.
 TEST(EndpointRegistry, DotsNameAnEndpointBelowTheStoresOwnKey) {
     RemoveEndpoint(L"..");
