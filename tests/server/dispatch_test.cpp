@@ -20,6 +20,7 @@
 #include "support/policy_config_double.h"
 #include "support/ref_count.h"
 #include "support/registry_scopes.h"
+#include "support/variants.h"
 
 namespace rynapi::test {
 namespace {
@@ -31,45 +32,6 @@ constexpr WORD kMethodGet = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 HRESULT LoaderResult() {
     ComPtr<ITypeLib> library;
     return LoadRegTypeLib(LIBID_rynapiLib, 1, 0, 0, library.put());
-}
-
-VARIANT Bool(VARIANT_BOOL value) {
-    VARIANT v;
-    VariantInit(&v);
-    V_VT(&v) = VT_BOOL;
-    V_BOOL(&v) = value;
-    return v;
-}
-
-VARIANT Int(LONG value) {
-    VARIANT v;
-    VariantInit(&v);
-    V_VT(&v) = VT_I4;
-    V_I4(&v) = value;
-    return v;
-}
-
-VARIANT Bstr(BSTR value) {
-    VARIANT v;
-    VariantInit(&v);
-    V_VT(&v) = VT_BSTR;
-    V_BSTR(&v) = value;
-    return v;
-}
-
-VARIANT Ref(VARIANT* target) {
-    VARIANT v;
-    VariantInit(&v);
-    V_VT(&v) = VT_VARIANT | VT_BYREF;
-    V_VARIANTREF(&v) = target;
-    return v;
-}
-
-VARIANT OfType(VARTYPE vt) {
-    VARIANT v;
-    VariantInit(&v);
-    V_VT(&v) = vt;
-    return v;
 }
 
 // One Invoke, with the arguments given in parameter order (the DISPPARAMS hold them
