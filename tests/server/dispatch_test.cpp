@@ -163,6 +163,26 @@ TEST_F(DispatchTest, GetIDsOfNames) {
     }
 }
 
+// Null arrays are refused before anything else (the platform's lookup would read through
+// them); a null name in the array is the platform's to answer.
+TEST_F(DispatchTest, GetIDsOfNamesWithNullArrays) {
+    LPOLESTR name = const_cast<LPOLESTR>(L"EnableInboundNR");
+    LPOLESTR noName = nullptr;
+    ComPtr<ITypeInfo> info;
+    ASSERT_HR(S_OK, m_plain->GetTypeInfo(0, 0, info.put()));
+    DISPID expected = 0x5A5A;
+    const HRESULT platformAnswer = info->GetIDsOfNames(&noName, 1, &expected);
+    for (IDispatch* dispatch : BothForms()) {
+        DISPID id = 0x5A5A;
+        EXPECT_HR(E_INVALIDARG, dispatch->GetIDsOfNames(IID_NULL, nullptr, 1, 0, &id));
+        EXPECT_HR(E_INVALIDARG, dispatch->GetIDsOfNames(IID_NULL, nullptr, 0, 0, &id));
+        EXPECT_HR(E_INVALIDARG, dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, nullptr));
+        EXPECT_EQ(0x5A5A, id);
+        EXPECT_HR(platformAnswer, dispatch->GetIDsOfNames(IID_NULL, &noName, 1, 0, &id));
+        EXPECT_EQ(expected, id);
+    }
+}
+
 TEST(DispatchWithoutTypeLibraryTest, FailsWithTheLoadersResultUntilTheLibraryIsRegistered) {
     ApartmentScope apartment;
     TypeLibraryScope typeLibrary(WindowsPath(RYNAPI_DLL_PATH), false);

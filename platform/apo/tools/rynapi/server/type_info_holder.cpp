@@ -46,6 +46,8 @@ HRESULT CComTypeInfoHolder::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTI
 
 HRESULT CComTypeInfoHolder::GetIDsOfNames(REFIID /*riid*/, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
                                           DISPID* rgDispId) noexcept {
+    // The platform's lookup reads both arrays whatever the count, so null ones stop here.
+    if (rgszNames == nullptr || rgDispId == nullptr) return E_INVALIDARG;
     HRESULT hr = S_OK;
     if (m_pInfo.load(std::memory_order_acquire) == nullptr || m_pMap.load(std::memory_order_acquire) == nullptr)
         hr = AcquireTypeInfo(lcid);
@@ -53,9 +55,9 @@ HRESULT CComTypeInfoHolder::GetIDsOfNames(REFIID /*riid*/, LPOLESTR* rgszNames, 
     if (pInfo == nullptr) return hr;
 
     const NameCacheEntry* pMap = m_pMap.load(std::memory_order_acquire);
-    // The cache answers one name, matched exactly; the newest entry of a name wins. Null
-    // arrays are left to the platform, whose answer to them the cache must not replace.
-    if (pMap != nullptr && cNames == 1 && rgszNames != nullptr && rgszNames[0] != nullptr && rgDispId != nullptr) {
+    // The cache answers one name, matched exactly; the newest entry of a name wins. A null
+    // name is left to the platform, which answers DISP_E_UNKNOWNNAME for it.
+    if (pMap != nullptr && cNames == 1 && rgszNames[0] != nullptr) {
         for (int i = m_nCount - 1; i >= 0; --i) {
             const NameCacheEntry& entry = pMap[i];
             // An entry whose name could not be had matches nothing, not even "".

@@ -35,8 +35,8 @@ public:
     // otherwise the loader's failure (*ppTInfo null) or S_OK with one added reference.
     HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) noexcept;
     // One name is answered from the cache (case-sensitive) when it is there; everything
-    // else by the type information's GetIDsOfNames, unchanged. Fails with the loader's
-    // result when there is no type information.
+    // else by the type information's GetIDsOfNames, unchanged. E_INVALIDARG for a null
+    // array; the loader's result when there is no type information.
     HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) noexcept;
     // Hands the call to pfnDirect first, when given, and otherwise to the type
     // information's Invoke on pThis. Fails with the loader's result when there is no type
