@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/unique_cotaskmem.h"
-#include "registration/per_user_registration.h"
 #include "support/hresult_printer.h"
+#include "support/per_user_scope.h"
 #include "support/malloc_spy.h"
 #include "support/registry_tree.h"
 #include "support/scratch_registry_key.h"
@@ -36,16 +36,6 @@ bool SpyFailsAllocations(test::MallocSpy& spy) {
 }
 
 LPWSTR const kMarker = reinterpret_cast<LPWSTR>(static_cast<uintptr_t>(0xdeadbeef));
-
-// Turns per-user registration on for one scope (the switch is process-wide).
-class PerUserScope {
-public:
-    explicit PerUserScope(bool on) : m_saved(PerUserRegistration.exchange(on)) {}
-    ~PerUserScope() { PerUserRegistration = m_saved; }
-
-private:
-    bool m_saved;
-};
 
 std::wstring ModulePath() {
     wchar_t path[MAX_PATH];
@@ -161,7 +151,7 @@ struct ExpandCase {
 };
 
 TEST(ExpandScriptTest, Placeholders) {
-    PerUserScope machineWide(false);
+    test::PerUserScope machineWide(false);
     CRegObject registrar;
     ASSERT_HR(S_OK, registrar.DefineReplacement(L"Module", L"C:\\it''s\\x.dll"));
     ASSERT_HR(S_OK, registrar.DefineReplacement(L"module", L"second"));
@@ -196,7 +186,7 @@ TEST(ExpandScriptTest, Placeholders) {
 }
 
 TEST(ExpandScriptTest, PerUserRewrite) {
-    PerUserScope perUser(true);
+    test::PerUserScope perUser(true);
     CRegObject registrar;
     ASSERT_HR(S_OK, registrar.DefineReplacement(L"brace", L"}'"));
     const std::wstring open = L"HKCU\r\n{\tSoftware\r\n\t{\r\n\t\tClasses";
@@ -226,7 +216,7 @@ TEST(ExpandScriptTest, PerUserRewrite) {
 }
 
 TEST(ExpandScriptTest, BufferGrowsForLongTexts) {
-    PerUserScope machineWide(false);
+    test::PerUserScope machineWide(false);
     test::MallocSpy spy;
     ASSERT_HR(S_OK, spy.Register());
     {
@@ -367,7 +357,7 @@ TEST(PerUserApplyTest, HkcrScriptsGoBelowTheUsersClasses) {
     test::ScratchRegistryKey user;
     ASSERT_NE(nullptr, user.get());
     test::PredefinedKeyOverride currentUser(HKEY_CURRENT_USER, user.get());
-    PerUserScope perUser(true);
+    test::PerUserScope perUser(true);
     CRegObject registrar;
     ScriptParser parser{nullptr, &registrar};
 

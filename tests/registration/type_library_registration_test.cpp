@@ -12,8 +12,8 @@
 
 #include "common/com_ptr.h"
 #include "common/unique_bstr.h"
-#include "registration/per_user_registration.h"
 #include "support/hresult_printer.h"
+#include "support/per_user_scope.h"
 #include "support/registry_tree.h"
 
 namespace rynapi {
@@ -45,15 +45,6 @@ std::wstring BesideProgram(const wchar_t* name) {
     std::wstring path = ProgramPath();
     return path.substr(0, path.rfind(L'\\') + 1) + name;
 }
-
-class PerUserScope {
-public:
-    explicit PerUserScope(bool on) : m_saved(PerUserRegistration.exchange(on)) {}
-    ~PerUserScope() { PerUserRegistration = m_saved; }
-
-private:
-    bool m_saved;
-};
 
 // A test module mapped for the duration of a test.
 class Module {
@@ -169,11 +160,11 @@ TEST_F(TypeLibraryRegistrationTest, PerUserRegistrationUsesThePerUserEntryPoints
     ASSERT_NE(nullptr, registerForUser);
     ASSERT_NE(nullptr, unregisterForUser);
     {
-        PerUserScope machineWide(false);
+        test::PerUserScope machineWide(false);
         EXPECT_EQ(reinterpret_cast<void*>(&RegisterTypeLib), reinterpret_cast<void*>(ChooseRegisterTypeLib()));
         EXPECT_EQ(reinterpret_cast<void*>(&UnRegisterTypeLib), reinterpret_cast<void*>(ChooseUnregisterTypeLib()));
     }
-    PerUserScope perUser(true);
+    test::PerUserScope perUser(true);
     EXPECT_EQ(reinterpret_cast<void*>(registerForUser), reinterpret_cast<void*>(ChooseRegisterTypeLib()));
     EXPECT_EQ(reinterpret_cast<void*>(unregisterForUser), reinterpret_cast<void*>(ChooseUnregisterTypeLib()));
 
