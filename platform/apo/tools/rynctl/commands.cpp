@@ -45,6 +45,14 @@ int Fail(const Options& options, std::wstring context, HRESULT hr) {
     return kExitFailure;
 }
 
+// A failure of one of the object's two methods.
+int FailCall(const Options& options, std::wstring context, HRESULT hr) {
+    // rynapi answers E_UNEXPECTED for the whole life of an instance that could not create
+    // the platform's endpoint policy-configuration object.
+    if (hr == E_UNEXPECTED) context += L" (rynapi has no endpoint policy-configuration object)";
+    return Fail(options, std::move(context), hr);
+}
+
 int FailReadBack(const Options& options, bool wanted, bool actual) {
     Failure failure;
     failure.context = std::wstring(L"switching ") + OnOff(wanted) + L" " + Quoted(options.endpointId) +
@@ -67,14 +75,15 @@ int RunSwitchCommand(const Options& options) {
     if (options.command != Command::kStatus) {
         const bool wanted = options.command == Command::kEnable;
         const HRESULT hr = nrSwitch->Enable(options.endpointId, wanted);
-        if (hr != S_OK) {
-            return Fail(options, std::wstring(L"cannot switch ") + OnOff(wanted) + L" " + Quoted(options.endpointId), hr);
+        // Any success goes on to the read-back, which decides.
+        if (FAILED(hr)) {
+            return FailCall(options, std::wstring(L"cannot switch ") + OnOff(wanted) + L" " + Quoted(options.endpointId), hr);
         }
         // A store that accepts a write and keeps nothing must not look like success.
         bool on = false;
         const HRESULT read = nrSwitch->IsEnabled(options.endpointId, &on);
         if (read != S_OK) {
-            return Fail(options, L"cannot read back the state of " + Quoted(options.endpointId), read);
+            return FailCall(options, L"cannot read back the state of " + Quoted(options.endpointId), read);
         }
         if (on != wanted) return FailReadBack(options, wanted, on);
         WriteOut(FormatState(options.format, options.endpointId, on));
@@ -83,7 +92,7 @@ int RunSwitchCommand(const Options& options) {
 
     bool on = false;
     const HRESULT hr = nrSwitch->IsEnabled(options.endpointId, &on);
-    if (hr != S_OK) return Fail(options, L"cannot read the state of " + Quoted(options.endpointId), hr);
+    if (hr != S_OK) return FailCall(options, L"cannot read the state of " + Quoted(options.endpointId), hr);
     WriteOut(FormatState(options.format, options.endpointId, on));
     return kExitSuccess;
 }
