@@ -29,8 +29,9 @@ TEST_F(ExamplesEndToEnd, CppClientSwitchesOnAndOff) {
     const ChildResult r = RunProgram(BuiltFile(L"EARLY_BOUND_CLIENT_EXE"), {endpoint.id()});
     ASSERT_TRUE(r.started);
     EXPECT_EQ(0u, r.exitCode) << r.out;
-    EXPECT_EQ("EnableInboundNR(on)\nIsInboundNREnabled: on\nEnableInboundNR(off)\nIsInboundNREnabled: off\ndone\n",
-              r.out);
+    EXPECT_EQ(
+        "EnableInboundNR(on)\nIsInboundNREnabled: on\nEnableInboundNR(off)\nIsInboundNREnabled: off\ndone\n",
+        r.out);
     EXPECT_EQ(L"blob 0100000000000000", endpoint.StoredInboundNR());
 }
 

@@ -42,13 +42,15 @@ TEST(FormatEndpoints, OneLineEachOrAJsonArray) {
         {L"{0.0.1.00000000}.{a}", L"Microphone \"USB\"", L"capture", L"active"},
         {L"{0.0.0.00000000}.{b}", L"", L"render", L"unplugged"},
     };
-    EXPECT_EQ(L"capture  active      {0.0.1.00000000}.{a}  Microphone \"USB\"\n"
-              L"render   unplugged   {0.0.0.00000000}.{b}\n",
-              FormatEndpoints(Format::kText, endpoints));
-    EXPECT_EQ(L"{\"endpoints\": [{\"id\": \"{0.0.1.00000000}.{a}\", \"name\": \"Microphone \\\"USB\\\"\", "
-              L"\"flow\": \"capture\", \"state\": \"active\"}, {\"id\": \"{0.0.0.00000000}.{b}\", \"name\": \"\", "
-              L"\"flow\": \"render\", \"state\": \"unplugged\"}]}\n",
-              FormatEndpoints(Format::kJson, endpoints));
+    EXPECT_EQ(
+        L"capture  active      {0.0.1.00000000}.{a}  Microphone \"USB\"\n"
+        L"render   unplugged   {0.0.0.00000000}.{b}\n",
+        FormatEndpoints(Format::kText, endpoints));
+    EXPECT_EQ(
+        L"{\"endpoints\": [{\"id\": \"{0.0.1.00000000}.{a}\", \"name\": \"Microphone \\\"USB\\\"\", "
+        L"\"flow\": \"capture\", \"state\": \"active\"}, {\"id\": \"{0.0.0.00000000}.{b}\", \"name\": \"\", "
+        L"\"flow\": \"render\", \"state\": \"unplugged\"}]}\n",
+        FormatEndpoints(Format::kJson, endpoints));
     EXPECT_EQ(L"no audio endpoints\n", FormatEndpoints(Format::kText, {}));
     EXPECT_EQ(L"{\"endpoints\": []}\n", FormatEndpoints(Format::kJson, {}));
 }
@@ -61,9 +63,10 @@ TEST(FormatFailure, HResultAndTextOrTheToolsOwnWords) {
     call.message = L"Element not found.";
     EXPECT_EQ(L"rynctl: cannot read the state of endpoint \"x\": 0x80070490 Element not found.\n",
               FormatFailure(Format::kText, call));
-    EXPECT_EQ(L"{\"error\": {\"hresult\": \"0x80070490\", \"message\": \"Element not found.\", "
-              L"\"context\": \"cannot read the state of endpoint \\\"x\\\"\"}}\n",
-              FormatFailure(Format::kJson, call));
+    EXPECT_EQ(
+        L"{\"error\": {\"hresult\": \"0x80070490\", \"message\": \"Element not found.\", "
+        L"\"context\": \"cannot read the state of endpoint \\\"x\\\"\"}}\n",
+        FormatFailure(Format::kJson, call));
 
     Failure readBack;
     readBack.context = L"switching on endpoint \"x\" did not take effect";
@@ -72,16 +75,18 @@ TEST(FormatFailure, HResultAndTextOrTheToolsOwnWords) {
     readBack.actual = L"off";
     EXPECT_EQ(L"rynctl: switching on endpoint \"x\" did not take effect: it reads back off\n",
               FormatFailure(Format::kText, readBack));
-    EXPECT_EQ(L"{\"error\": {\"message\": \"it reads back off\", \"context\": \"switching on endpoint \\\"x\\\" "
-              L"did not take effect\", \"expected\": \"on\", \"actual\": \"off\"}}\n",
-              FormatFailure(Format::kJson, readBack));
+    EXPECT_EQ(
+        L"{\"error\": {\"message\": \"it reads back off\", \"context\": \"switching on endpoint \\\"x\\\" "
+        L"did not take effect\", \"expected\": \"on\", \"actual\": \"off\"}}\n",
+        FormatFailure(Format::kJson, readBack));
 }
 
 TEST(FormatUsageError, TextEndsWithTheUsageLine) {
     EXPECT_EQ(std::wstring(L"rynctl: no command given\n") + kUsageLine + L"\n",
               FormatUsageError(Format::kText, L"no command given"));
     const std::wstring json = FormatUsageError(Format::kJson, L"no command given");
-    EXPECT_EQ(0u, json.find(L"{\"error\": {\"message\": \"no command given\", \"context\": \"usage\", \"usage\": \"usage: rynctl"));
+    EXPECT_EQ(0u, json.find(L"{\"error\": {\"message\": \"no command given\", \"context\": \"usage\", "
+                            L"\"usage\": \"usage: rynctl"));
 }
 
 }  // namespace

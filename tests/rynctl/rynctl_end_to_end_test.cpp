@@ -99,10 +99,8 @@ TEST(RynctlEndToEnd, RoundTripsEarlyAndLateBound) {
             const wchar_t* stored;
         };
         const Step steps[] = {
-            {L"enable", "on\n", L"blob 0100000001000000"},
-            {L"status", "on\n", L"blob 0100000001000000"},
-            {L"disable", "off\n", L"blob 0100000000000000"},
-            {L"status", "off\n", L"blob 0100000000000000"},
+            {L"enable", "on\n", L"blob 0100000001000000"},   {L"status", "on\n", L"blob 0100000001000000"},
+            {L"disable", "off\n", L"blob 0100000000000000"}, {L"status", "off\n", L"blob 0100000000000000"},
             {L"disable", "off\n", L"blob 0100000000000000"},  // switching to the state it has
         };
         for (const Step& step : steps) {
@@ -130,8 +128,10 @@ TEST(RynctlEndToEnd, ReadsWhatAnotherWriterStored) {
         const wchar_t* blob;
         const char* out;
     };
-    const Case cases[] = {{L"03000000ffffffff", "on\n"}, {L"0200000001000000", "off\n"},
-                          {L"010000000100", "on\n"},     {L"01000000", "off\n"}};
+    const Case cases[] = {{L"03000000ffffffff", "on\n"},
+                          {L"0200000001000000", "off\n"},
+                          {L"010000000100", "on\n"},
+                          {L"01000000", "off\n"}};
     StoreEndpoint endpoint;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.blob)));
@@ -172,7 +172,8 @@ TEST(RynctlEndToEnd, UnknownEndpointFailsWithNotFound) {
     }
     const ChildResult json = Rynctl({L"--json", L"status", unknown});
     EXPECT_EQ(1u, json.exitCode);
-    EXPECT_THAT(json.out, StartsWith("{\"error\": {\"hresult\": \"0x80070490\", \"message\": \"Element not found.\""));
+    EXPECT_THAT(json.out,
+                StartsWith("{\"error\": {\"hresult\": \"0x80070490\", \"message\": \"Element not found.\""));
 }
 
 TEST(RynctlEndToEnd, StoreFailuresArePassedOn) {
@@ -268,7 +269,8 @@ TEST_F(StoreNotRegistered, RynctlFailsWithUnexpected) {
             SCOPED_TRACE(testing::PrintToString(std::wstring(binding.name) + L" " + command));
             const ChildResult r = Rynctl(binding, command, L"{0.0.1.00000000}.{any}");
             EXPECT_EQ(1u, r.exitCode);
-            EXPECT_THAT(r.err, HasSubstr("(rynapi has no endpoint policy-configuration object): 0x8000FFFF "));
+            EXPECT_THAT(r.err,
+                        HasSubstr("(rynapi has no endpoint policy-configuration object): 0x8000FFFF "));
         }
     }
     const ChildResult json = Rynctl({L"--json", L"status", L"{0.0.1.00000000}.{any}"});

@@ -12,12 +12,12 @@
 namespace rynapi::test {
 
 struct ChildResult {
-    bool started = false;        // false: CreateProcessW failed (startError holds GetLastError)
+    bool started = false;  // false: CreateProcessW failed (startError holds GetLastError)
     DWORD startError = 0;
-    bool timedOut = false;       // the child was still running after the timeout and was ended
+    bool timedOut = false;  // the child was still running after the timeout and was ended
     DWORD exitCode = 0xFFFFFFFF;
-    std::string out;             // standard output, bytes as written
-    std::string err;             // standard error, bytes as written
+    std::string out;  // standard output, bytes as written
+    std::string err;  // standard error, bytes as written
 };
 
 // Starts `commandLine` (program and arguments, quoted as CreateProcessW wants them) with

@@ -69,7 +69,8 @@ StoreEndpoint::StoreEndpoint()
 StoreEndpoint::~StoreEndpoint() { ExpectRynstoreSucceeded(Rynstore({L"remove", m_id})); }
 
 std::wstring StoreEndpoint::UnknownId() {
-    return L"{0.0.1.00000000}.{unknown." + CurrentTestName() + L"." + std::to_wstring(GetCurrentProcessId()) + L"}";
+    return L"{0.0.1.00000000}.{unknown." + CurrentTestName() + L"." + std::to_wstring(GetCurrentProcessId()) +
+           L"}";
 }
 
 void StoreEndpoint::SetInboundNR(const std::wstring& type, const std::wstring& value) const {

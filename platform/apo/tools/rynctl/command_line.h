@@ -18,8 +18,8 @@ struct Options {
 
 struct ParseResult {
     bool ok = false;
-    Options options;      // meaningful when ok
-    std::wstring error;   // what is wrong with the command line when not ok
+    Options options;     // meaningful when ok
+    std::wstring error;  // what is wrong with the command line when not ok
 };
 
 // One line naming every form of the command line, and the text of --help.

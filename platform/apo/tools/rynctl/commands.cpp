@@ -77,7 +77,9 @@ int RunSwitchCommand(const Options& options) {
         const HRESULT hr = nrSwitch->Enable(options.endpointId, wanted);
         // Any success goes on to the read-back, which decides.
         if (FAILED(hr)) {
-            return FailCall(options, std::wstring(L"cannot switch ") + OnOff(wanted) + L" " + Quoted(options.endpointId), hr);
+            return FailCall(
+                options, std::wstring(L"cannot switch ") + OnOff(wanted) + L" " + Quoted(options.endpointId),
+                hr);
         }
         // A store that accepts a write and keeps nothing must not look like success.
         bool on = false;

@@ -40,8 +40,8 @@ private:
 HRESULT CreateEarlyBoundSwitch(std::unique_ptr<InboundNRSwitch>* pSwitch) noexcept {
     pSwitch->reset();
     rynapi::ComPtr<IRynAPI> object;
-    const HRESULT hr = CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER, IID_IRynAPI,
-                                        object.put_void());
+    const HRESULT hr =
+        CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER, IID_IRynAPI, object.put_void());
     if (FAILED(hr)) return hr;
     pSwitch->reset(new (std::nothrow) EarlyBoundSwitch(std::move(object)));
     return *pSwitch ? S_OK : E_OUTOFMEMORY;

@@ -22,9 +22,12 @@ const wchar_t* DataFlowName(IMMDevice* device) noexcept {
         return L"unknown";
     }
     switch (flow) {
-        case eRender: return L"render";
-        case eCapture: return L"capture";
-        default: return L"unknown";
+        case eRender:
+            return L"render";
+        case eCapture:
+            return L"capture";
+        default:
+            return L"unknown";
     }
 }
 
@@ -32,11 +35,16 @@ const wchar_t* StateName(IMMDevice* device) noexcept {
     DWORD state = 0;
     if (FAILED(device->GetState(&state))) return L"unknown";
     switch (state) {
-        case DEVICE_STATE_ACTIVE: return L"active";
-        case DEVICE_STATE_DISABLED: return L"disabled";
-        case DEVICE_STATE_NOTPRESENT: return L"notpresent";
-        case DEVICE_STATE_UNPLUGGED: return L"unplugged";
-        default: return L"unknown";
+        case DEVICE_STATE_ACTIVE:
+            return L"active";
+        case DEVICE_STATE_DISABLED:
+            return L"disabled";
+        case DEVICE_STATE_NOTPRESENT:
+            return L"notpresent";
+        case DEVICE_STATE_UNPLUGGED:
+            return L"unplugged";
+        default:
+            return L"unknown";
     }
 }
 

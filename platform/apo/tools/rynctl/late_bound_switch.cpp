@@ -90,8 +90,8 @@ private:
         DISPPARAMS params = {args, nullptr, count, 0};
         ExceptionInfo exception;
         UINT argError = 0;
-        const HRESULT hr = m_dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
-                                              &params, pResult, &exception.info, &argError);
+        const HRESULT hr = m_dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
+                                              pResult, &exception.info, &argError);
         return hr == DISP_E_EXCEPTION ? exception.MethodResult() : hr;
     }
 
@@ -105,8 +105,8 @@ private:
 HRESULT CreateLateBoundSwitch(std::unique_ptr<InboundNRSwitch>* pSwitch) noexcept {
     pSwitch->reset();
     rynapi::ComPtr<IDispatch> dispatch;
-    HRESULT hr = CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                                  dispatch.put_void());
+    HRESULT hr =
+        CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, dispatch.put_void());
     if (FAILED(hr)) return hr;
     DISPID enableId = DISPID_UNKNOWN;
     DISPID isEnabledId = DISPID_UNKNOWN;

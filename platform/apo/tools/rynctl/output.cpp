@@ -19,12 +19,12 @@ bool WriteHandle(DWORD which, const std::wstring& text) noexcept {
         return WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0;
     }
 
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                         0, nullptr, nullptr);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
     if (size <= 0) return false;
     std::string bytes(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size,
-                        nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
+                        nullptr);
     DWORD written = 0;
     return WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != 0;
 }
@@ -41,13 +41,27 @@ std::wstring JsonString(const std::wstring& text) {
     std::wstring out = L"\"";
     for (const wchar_t c : text) {
         switch (c) {
-            case L'"': out += L"\\\""; break;
-            case L'\\': out += L"\\\\"; break;
-            case L'\b': out += L"\\b"; break;
-            case L'\f': out += L"\\f"; break;
-            case L'\n': out += L"\\n"; break;
-            case L'\r': out += L"\\r"; break;
-            case L'\t': out += L"\\t"; break;
+            case L'"':
+                out += L"\\\"";
+                break;
+            case L'\\':
+                out += L"\\\\";
+                break;
+            case L'\b':
+                out += L"\\b";
+                break;
+            case L'\f':
+                out += L"\\f";
+                break;
+            case L'\n':
+                out += L"\\n";
+                break;
+            case L'\r':
+                out += L"\\r";
+                break;
+            case L'\t':
+                out += L"\\t";
+                break;
             default:
                 if (c < 0x20) {
                     wchar_t escape[7];
@@ -102,7 +116,8 @@ std::wstring FormatFailure(Format format, const Failure& failure) {
     if (failure.hasHResult) out += L"\"hresult\": \"" + HResultHex(failure.hr) + L"\", ";
     out += L"\"message\": " + JsonString(failure.message) + L", \"context\": " + JsonString(failure.context);
     if (failure.expected && failure.actual) {
-        out += L", \"expected\": \"" + std::wstring(failure.expected) + L"\", \"actual\": \"" + failure.actual + L"\"";
+        out += L", \"expected\": \"" + std::wstring(failure.expected) + L"\", \"actual\": \"" +
+               failure.actual + L"\"";
     }
     return out + L"}}\n";
 }
