@@ -5,7 +5,9 @@
 namespace rynapi::test {
 
 namespace {
-// A size no heap can serve: an allocation asked to fail is made to fail by the heap itself.
+// A size no heap can serve: a reallocation asked to fail is made to fail by the heap
+// itself. (An allocation is failed by answering 0 from PreAlloc: the platform passes any
+// other answer of PreAlloc over and allocates the size asked for.)
 constexpr SIZE_T kImpossibleSize = std::numeric_limits<SIZE_T>::max() / 2;
 }  // namespace
 
@@ -53,7 +55,7 @@ HRESULT MallocSpy::QueryInterface(REFIID riid, void** ppv) {
 }
 
 SIZE_T MallocSpy::PreAlloc(SIZE_T cbRequest) {
-    return TakeFailure() ? kImpossibleSize : cbRequest;
+    return TakeFailure() ? 0 : cbRequest;
 }
 
 void* MallocSpy::PostAlloc(void* pActual) {

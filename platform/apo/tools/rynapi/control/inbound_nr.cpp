@@ -1,0 +1,87 @@
+#include "control/inbound_nr.h"
+
+#include "common/atl_exception.h"
+#include "common/bounded_copy.h"
+#include "common/unique_cotaskmem.h"
+#include "common/unique_propvariant.h"
+
+namespace rynapi {
+
+namespace {
+
+constexpr char kMessageCaption[] = "error";
+constexpr char kNotBlobText[] = "NOT BBLOB";
+constexpr char kSizeFormat[] = "cbData = %d, blobl.cbSize = %d";
+
+// Shows one of the two diagnostics and returns once the user has dismissed it.
+void ShowDiagnostic(const char* pszText) noexcept {
+    MessageBoxA(nullptr, pszText, kMessageCaption, MB_OK);
+}
+
+void ShowSizeDiagnostic(ULONG cbStored) noexcept {
+    // The longest text, with two 11-character numbers, is well inside this buffer.
+    char text[64];
+    wsprintfA(text, kSizeFormat, static_cast<int>(sizeof(InboundNRBlob)), static_cast<int>(cbStored));
+    ShowDiagnostic(text);
+}
+
+}  // namespace
+
+HRESULT WriteInboundNR(IEndpointPolicyConfig* pPolicyConfig, LPCWSTR pszEndpointId,
+                       VARIANT_BOOL bEnable) noexcept {
+    const PROPERTYKEY key = PKEY_InboundNR;
+    const InboundNRBlob record = EncodeInboundNR(bEnable);
+
+    auto bytes = UniqueCoTaskMem<BYTE>::Allocate(sizeof record);
+    if (!bytes) return E_OUTOFMEMORY;
+    try {
+        checked::CopyBytes(bytes.get(), sizeof record, &record, sizeof record);
+    } catch (const CAtlException& e) {
+        return e.Error();
+    }
+
+    // The value owns the bytes from here on; PropVariantClear frees them after the call.
+    UniquePropVariant value;
+    PROPVARIANT* pValue = value.get();
+    pValue->vt = VT_BLOB;
+    pValue->blob.cbSize = sizeof record;
+    pValue->blob.pBlobData = bytes.release();
+
+    return pPolicyConfig->WriteEndpointProperty(pszEndpointId, kEffectsPropertyStore, &key, pValue);
+}
+
+HRESULT ReadInboundNR(IEndpointPolicyConfig* pPolicyConfig, LPCWSTR pszEndpointId,
+                      bool* pbOn) noexcept {
+    *pbOn = false;
+    const PROPERTYKEY key = PKEY_InboundNR;
+    InboundNRBlob record{1u, 0u};
+
+    // Released on every path below, after any message has been dismissed.
+    UniquePropVariant value;
+    const HRESULT hr =
+        pPolicyConfig->ReadEndpointProperty(pszEndpointId, kEffectsPropertyStore, &key, value.get());
+    if (hr != S_OK) return hr;
+
+    if (value->vt != VT_BLOB) {
+        ShowDiagnostic(kNotBlobText);
+        return E_FAIL;
+    }
+    const ULONG cbStored = value->blob.cbSize;
+    if (cbStored > sizeof record) {
+        ShowSizeDiagnostic(cbStored);
+        return E_FAIL;
+    }
+    // A blob that claims bytes but carries no data cannot be decoded.
+    if (cbStored != 0 && value->blob.pBlobData == nullptr) return E_FAIL;
+
+    // A shorter value overwrites only the start of the preset record.
+    try {
+        checked::CopyBytes(&record, sizeof record, value->blob.pBlobData, cbStored);
+    } catch (const CAtlException& e) {
+        return e.Error();
+    }
+    *pbOn = IsInboundNROn(record);
+    return S_OK;
+}
+
+}  // namespace rynapi

@@ -1,0 +1,50 @@
+#include "control/tq_rynapi.h"
+
+#include "control/inbound_nr.h"
+
+namespace rynapi {
+
+namespace {
+
+static_assert(CLSCTX_ALL == 23, "the policy-configuration object is created with class context 23");
+
+// Every row answers with the object's own IRynAPI pointer, which sits at its start.
+const InterfaceEntry kInterfaceTable[] = {
+    {&IID_IRynAPI, 0, kAnsweringRow},
+    {&IID_IDispatch, 0, kAnsweringRow},
+    {nullptr, 0, 0},
+};
+
+}  // namespace
+
+const InterfaceEntry* CTqRynAPI::GetInterfaceTable() noexcept { return kInterfaceTable; }
+
+HRESULT CTqRynAPI::FinalConstruct() noexcept {
+    if (!m_pPolicyConfig) {
+        // A failure leaves the pointer null; the methods report it as E_UNEXPECTED.
+        CoCreateInstance(CLSID_EndpointPolicyConfig, nullptr, CLSCTX_ALL, IID_IEndpointPolicyConfig,
+                         m_pPolicyConfig.put_void());
+    }
+    return S_OK;
+}
+
+void CTqRynAPI::FinalRelease() noexcept { m_pPolicyConfig.reset(); }
+
+HRESULT CTqRynAPI::EnableInboundNR(LPWSTR pszEndpointId, VARIANT_BOOL bEnable) noexcept {
+    if (pszEndpointId == nullptr) return E_POINTER;
+    if (!m_pPolicyConfig) return E_UNEXPECTED;
+    return WriteInboundNR(m_pPolicyConfig.get(), pszEndpointId, bEnable);
+}
+
+HRESULT CTqRynAPI::IsInboundNREnabled(LPWSTR pszEndpointId, VARIANT_BOOL* pbEnable) noexcept {
+    if (pbEnable == nullptr) return E_POINTER;
+    *pbEnable = 0;
+    if (!m_pPolicyConfig) return E_UNEXPECTED;
+    bool bOn = false;
+    const HRESULT hr = ReadInboundNR(m_pPolicyConfig.get(), pszEndpointId, &bOn);
+    if (hr != S_OK) return hr;
+    *pbEnable = bOn ? 1 : 0;
+    return S_OK;
+}
+
+}  // namespace rynapi
