@@ -12,9 +12,7 @@ namespace {
 constexpr wchar_t kInprocServerKeyName[] = L"InprocServer32";
 constexpr wchar_t kLocalServerKeyName[] = L"LocalServer32";
 
-LPCWSTR AsString(const ByteBuffer& buffer) noexcept {
-    return reinterpret_cast<LPCWSTR>(buffer.data());
-}
+LPCWSTR AsString(const ByteBuffer& buffer) noexcept { return reinterpret_cast<LPCWSTR>(buffer.data()); }
 
 HRESULT SetEmptyString(ByteBuffer* pString) noexcept {
     if (!pString->Allocate(sizeof(wchar_t))) return E_OUTOFMEMORY;
@@ -68,8 +66,7 @@ HRESULT ReadServerPath(LPCWSTR pszServerKeyName, ByteBuffer* pPath) noexcept {
 HRESULT SetString(HKEY key, LPCWSTR pszName, LPCWSTR pszValue) noexcept {
     const size_t cb = (wcslen(pszValue) + 1) * sizeof(wchar_t);
     if (cb > MAXDWORD) return E_INVALIDARG;
-    RETURN_IF_WIN32_ERROR(RegSetValueExW(key, pszName, 0, REG_SZ,
-                                         reinterpret_cast<const BYTE*>(pszValue),
+    RETURN_IF_WIN32_ERROR(RegSetValueExW(key, pszName, 0, REG_SZ, reinterpret_cast<const BYTE*>(pszValue),
                                          static_cast<DWORD>(cb)));
     return S_OK;
 }
@@ -78,13 +75,13 @@ HRESULT WriteClassKey(LPCWSTR pszModulePath, bool* pbCreated) noexcept {
     UniqueHkey classKey;
     DWORD disposition = 0;
     RETURN_IF_WIN32_ERROR(RegCreateKeyExW(HKEY_CLASSES_ROOT, kClassKeyPath, 0, nullptr, 0,
-                                          KEY_SET_VALUE | KEY_CREATE_SUB_KEY, nullptr,
-                                          classKey.put(), &disposition));
+                                          KEY_SET_VALUE | KEY_CREATE_SUB_KEY, nullptr, classKey.put(),
+                                          &disposition));
     *pbCreated = disposition == REG_CREATED_NEW_KEY;
     RETURN_IF_FAILED(SetString(classKey.get(), nullptr, kClassDescription));
     UniqueHkey serverKey;
-    RETURN_IF_WIN32_ERROR(RegCreateKeyExW(classKey.get(), kInprocServerKeyName, 0, nullptr, 0,
-                                          KEY_SET_VALUE, nullptr, serverKey.put(), nullptr));
+    RETURN_IF_WIN32_ERROR(RegCreateKeyExW(classKey.get(), kInprocServerKeyName, 0, nullptr, 0, KEY_SET_VALUE,
+                                          nullptr, serverKey.put(), nullptr));
     RETURN_IF_FAILED(SetString(serverKey.get(), nullptr, pszModulePath));
     return SetString(serverKey.get(), L"ThreadingModel", kThreadingModel);
 }
@@ -135,9 +132,8 @@ HRESULT UnregisterStoreClass(LPCWSTR pszModulePath) noexcept {
     RETURN_IF_WIN32_ERROR(RegDeleteTreeW(classKey.get(), kInprocServerKeyName));
     // The class key itself goes too unless something else was added below it since.
     DWORD cSubKeys = 0;
-    RETURN_IF_WIN32_ERROR(RegQueryInfoKeyW(classKey.get(), nullptr, nullptr, nullptr, &cSubKeys,
-                                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                           nullptr));
+    RETURN_IF_WIN32_ERROR(RegQueryInfoKeyW(classKey.get(), nullptr, nullptr, nullptr, &cSubKeys, nullptr,
+                                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
     classKey.reset();
     if (cSubKeys == 0) RETURN_IF_WIN32_ERROR(RegDeleteKeyW(HKEY_CLASSES_ROOT, kClassKeyPath));
     return S_OK;

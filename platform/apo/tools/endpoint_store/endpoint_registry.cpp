@@ -97,23 +97,17 @@ HRESULT StoreKeyName(int nStore, LPCWSTR* ppszName) noexcept {
     if (ppszName == nullptr) return E_POINTER;
     *ppszName = nullptr;
     switch (nStore) {
-        case 0:
-            *ppszName = kDeviceStoreKeyName;
-            return S_OK;
-        case 1:
-            *ppszName = kEffectsStoreKeyName;
-            return S_OK;
-        default:
-            return E_INVALIDARG;
+        case 0: *ppszName = kDeviceStoreKeyName; return S_OK;
+        case 1: *ppszName = kEffectsStoreKeyName; return S_OK;
+        default: return E_INVALIDARG;
     }
 }
 
 void FormatPropertyName(const PROPERTYKEY& key, wchar_t (&szName)[kPropertyNameChars]) noexcept {
     const GUID& g = key.fmtid;
     swprintf(szName, kPropertyNameChars, L"{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X},%lu",
-             static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1],
-             g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7],
-             static_cast<unsigned long>(key.pid));
+             static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
+             g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7], static_cast<unsigned long>(key.pid));
 }
 
 bool ParsePropertyName(LPCWSTR pszName, PROPERTYKEY* pKey) noexcept {
@@ -149,8 +143,7 @@ bool ParseUnsigned32(LPCWSTR psz, DWORD* pValue) noexcept {
     if (psz[0] == L'0' && (psz[1] == L'x' || psz[1] == L'X')) {
         psz += 2;
         size_t cDigits = wcslen(psz);
-        if (cDigits == 0 || cDigits > 8 || !ParseHex(psz, static_cast<int>(cDigits), &value))
-            return false;
+        if (cDigits == 0 || cDigits > 8 || !ParseHex(psz, static_cast<int>(cDigits), &value)) return false;
     } else {
         if (*psz == L'\0') return false;
         for (; *psz; ++psz) {
@@ -171,8 +164,8 @@ HRESULT AddEndpoint(LPCWSTR pszEndpointId) noexcept {
         const KeyPath path(pszEndpointId, pszStoreKey);
         UniqueHkey key;
         DWORD disposition = 0;
-        const LONG code = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.get(), 0, nullptr, 0,
-                                          KEY_QUERY_VALUE, nullptr, key.put(), &disposition);
+        const LONG code = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.get(), 0, nullptr, 0, KEY_QUERY_VALUE,
+                                          nullptr, key.put(), &disposition);
         if (code != ERROR_SUCCESS) return HResultFromWin32(code);
         if (disposition == REG_CREATED_NEW_KEY) bExisted = false;
     }
@@ -183,9 +176,9 @@ HRESULT RemoveEndpoint(LPCWSTR pszEndpointId) noexcept {
     HRESULT hr = ValidateEndpointId(pszEndpointId);
     if (FAILED(hr)) return hr;
     UniqueHkey endpoints;
-    LONG code = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEndpointsKeyPath, 0,
-                              DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE,
-                              endpoints.put());
+    LONG code =
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEndpointsKeyPath, 0,
+                      DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE, endpoints.put());
     if (code != ERROR_SUCCESS) return EndpointResult(code);
     // The identifier is one non-empty key name, so only that endpoint's tree goes.
     return EndpointResult(RegDeleteTreeW(endpoints.get(), pszEndpointId));
@@ -194,8 +187,8 @@ HRESULT RemoveEndpoint(LPCWSTR pszEndpointId) noexcept {
 HRESULT ForEachEndpoint(EndpointVisitor visitor, void* pContext) noexcept {
     if (visitor == nullptr) return E_POINTER;
     UniqueHkey endpoints;
-    LONG code = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEndpointsKeyPath, 0, KEY_ENUMERATE_SUB_KEYS,
-                              endpoints.put());
+    LONG code =
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEndpointsKeyPath, 0, KEY_ENUMERATE_SUB_KEYS, endpoints.put());
     if (code == ERROR_FILE_NOT_FOUND) return S_OK;
     if (code != ERROR_SUCCESS) return HResultFromWin32(code);
     for (DWORD index = 0;; ++index) {
@@ -244,8 +237,8 @@ HRESULT ReadStoredValue(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& ke
     return S_OK;
 }
 
-HRESULT WriteStoredValue(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& key,
-                         const BYTE* pData, size_t cbData) noexcept {
+HRESULT WriteStoredValue(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& key, const BYTE* pData,
+                         size_t cbData) noexcept {
     if (pData == nullptr && cbData != 0) return E_POINTER;
     if (cbData > MAXDWORD) return E_INVALIDARG;
     UniqueHkey store;
@@ -253,8 +246,8 @@ HRESULT WriteStoredValue(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& k
     if (FAILED(hr)) return hr;
     wchar_t szName[kPropertyNameChars];
     FormatPropertyName(key, szName);
-    return EndpointResult(RegSetValueExW(store.get(), szName, 0, REG_BINARY, pData,
-                                         static_cast<DWORD>(cbData)));
+    return EndpointResult(
+        RegSetValueExW(store.get(), szName, 0, REG_BINARY, pData, static_cast<DWORD>(cbData)));
 }
 
 HRESULT ForEachStoredValue(LPCWSTR pszEndpointId, int nStore, StoredValueVisitor visitor,
@@ -270,8 +263,8 @@ HRESULT ForEachStoredValue(LPCWSTR pszEndpointId, int nStore, StoredValueVisitor
     for (DWORD index = 0;;) {
         DWORD cchMaxName = 0;
         DWORD cbMaxData = 0;
-        LONG code = RegQueryInfoKeyW(store.get(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                                     nullptr, nullptr, &cchMaxName, &cbMaxData, nullptr, nullptr);
+        LONG code = RegQueryInfoKeyW(store.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, &cchMaxName, &cbMaxData, nullptr, nullptr);
         if (code != ERROR_SUCCESS) return EndpointResult(code);
         size_t cbName = (static_cast<size_t>(cchMaxName) + 1) * sizeof(wchar_t);
         size_t cbData = cbMaxData;
@@ -288,8 +281,8 @@ HRESULT ForEachStoredValue(LPCWSTR pszEndpointId, int nStore, StoredValueVisitor
             DWORD cbValue = static_cast<DWORD>(data.size());
             DWORD type = REG_NONE;
             auto* pszName = reinterpret_cast<LPWSTR>(name.data());
-            code = RegEnumValueW(store.get(), index, pszName, &cchName, nullptr, &type,
-                                 data.data(), &cbValue);
+            code =
+                RegEnumValueW(store.get(), index, pszName, &cchName, nullptr, &type, data.data(), &cbValue);
             if (code == ERROR_NO_MORE_ITEMS) return S_OK;
             bOutgrown = code == ERROR_MORE_DATA;
             if (bOutgrown) break;
@@ -323,8 +316,7 @@ HRESULT WriteProperty(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& key,
     return WriteStoredValue(pszEndpointId, nStore, key, bytes.data(), bytes.size());
 }
 
-HRESULT GetForcedAnswer(LPCWSTR pszEndpointId, StoreOperation operation,
-                        HRESULT* phrAnswer) noexcept {
+HRESULT GetForcedAnswer(LPCWSTR pszEndpointId, StoreOperation operation, HRESULT* phrAnswer) noexcept {
     if (phrAnswer == nullptr) return E_POINTER;
     *phrAnswer = S_OK;
     HRESULT hr = ValidateEndpointId(pszEndpointId);

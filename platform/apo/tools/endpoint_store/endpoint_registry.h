@@ -84,21 +84,20 @@ HRESULT ReadStoredValue(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& ke
 
 // Stores cbData bytes as the property's REG_BINARY value, unchecked (so that tests can
 // store bytes that do not decode).
-HRESULT WriteStoredValue(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& key,
-                         const BYTE* pData, size_t cbData) noexcept;
+HRESULT WriteStoredValue(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& key, const BYTE* pData,
+                         size_t cbData) noexcept;
 
 // Calls the visitor with each value of a store, in the registry's order, stopping at the
 // first failure it returns (which comes back).
-using StoredValueVisitor = HRESULT (*)(void* pContext, LPCWSTR pszName, DWORD type,
-                                       const BYTE* pData, size_t cbData);
+using StoredValueVisitor = HRESULT (*)(void* pContext, LPCWSTR pszName, DWORD type, const BYTE* pData,
+                                       size_t cbData);
 HRESULT ForEachStoredValue(LPCWSTR pszEndpointId, int nStore, StoredValueVisitor visitor,
                            void* pContext) noexcept;
 
 // Reads and decodes a property into *pValue (overwritten without being cleared; VT_EMPTY
 // on failure and for a property never written, which answers S_OK). A stored value that
 // does not decode answers kUndecodableValue.
-HRESULT ReadProperty(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& key,
-                     PROPVARIANT* pValue) noexcept;
+HRESULT ReadProperty(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& key, PROPVARIANT* pValue) noexcept;
 
 // Serializes *pValue (EncodeValue's codes) and stores it; *pValue is only read.
 HRESULT WriteProperty(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& key,
@@ -107,8 +106,7 @@ HRESULT WriteProperty(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& key,
 // The answer forced on an operation of an endpoint: S_OK with *phrAnswer set; S_FALSE,
 // with *phrAnswer S_OK, when none is set. kUndecodableValue when the value is not a
 // REG_DWORD.
-HRESULT GetForcedAnswer(LPCWSTR pszEndpointId, StoreOperation operation,
-                        HRESULT* phrAnswer) noexcept;
+HRESULT GetForcedAnswer(LPCWSTR pszEndpointId, StoreOperation operation, HRESULT* phrAnswer) noexcept;
 
 // Forces every later operation of that kind on the endpoint to answer hrAnswer, any
 // HRESULT, without touching the store.

@@ -43,10 +43,8 @@ public:
         return CEndpointStore::Create(riid, ppv);
     }
     STDMETHODIMP LockServer(BOOL fLock) noexcept override {
-        if (fLock)
-            LockModule();
-        else
-            UnlockModule();
+        if (fLock) LockModule();
+        else UnlockModule();
         return S_OK;
     }
 };
@@ -99,8 +97,7 @@ STDMETHODIMP CEndpointStore::Unused7() noexcept { return E_NOTIMPL; }
 STDMETHODIMP CEndpointStore::Unused8() noexcept { return E_NOTIMPL; }
 STDMETHODIMP CEndpointStore::Unused9() noexcept { return E_NOTIMPL; }
 
-STDMETHODIMP CEndpointStore::ReadEndpointProperty(LPCWSTR pszEndpointId, int nStore,
-                                                  const PROPERTYKEY* pKey,
+STDMETHODIMP CEndpointStore::ReadEndpointProperty(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY* pKey,
                                                   PROPVARIANT* pValue) noexcept {
     if (pValue == nullptr) return E_POINTER;
     PropVariantInit(pValue);
@@ -114,8 +111,7 @@ STDMETHODIMP CEndpointStore::ReadEndpointProperty(LPCWSTR pszEndpointId, int nSt
     return ReadProperty(pszEndpointId, nStore, *pKey, pValue);
 }
 
-STDMETHODIMP CEndpointStore::WriteEndpointProperty(LPCWSTR pszEndpointId, int nStore,
-                                                   const PROPERTYKEY* pKey,
+STDMETHODIMP CEndpointStore::WriteEndpointProperty(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY* pKey,
                                                    const PROPVARIANT* pValue) noexcept {
     if (pszEndpointId == nullptr || pKey == nullptr || pValue == nullptr) return E_POINTER;
     RETURN_IF_FAILED(CheckTarget(pszEndpointId, nStore));

@@ -64,12 +64,12 @@ void Write(DWORD stdHandle, const std::wstring& text) {
         WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
         return;
     }
-    const int cb = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
+    const int cb = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                       nullptr, nullptr);
     if (cb <= 0) return;
     std::string bytes(static_cast<size_t>(cb), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), cb,
-                        nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), cb, nullptr,
+                        nullptr);
     WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
@@ -87,12 +87,12 @@ std::wstring HrText(HRESULT hr) {
     std::wstring text = HrHex(hr);
     LPWSTR pszMessage = nullptr;
     const DWORD cch = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&pszMessage), 0, nullptr);
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&pszMessage), 0, nullptr);
     if (cch != 0 && pszMessage != nullptr) {
         std::wstring message(pszMessage, cch);
-        while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
-                                    message.back() == L' '))
+        while (!message.empty() &&
+               (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
             message.pop_back();
         text += L" " + message;
     }
@@ -106,7 +106,8 @@ int Fail(const std::wstring& what, HRESULT hr) {
 }
 
 int Usage(const std::wstring& problem) {
-    Err(L"rynstore: " + problem + L"\n" + L"usage: rynstore add|remove|list|show|set|fail|register|unregister ...; "
+    Err(L"rynstore: " + problem + L"\n" +
+        L"usage: rynstore add|remove|list|show|set|fail|register|unregister ...; "
         L"rynstore --help for more\n");
     return kExitUsage;
 }
@@ -154,25 +155,20 @@ bool ParseHresult(std::wstring text, HRESULT* phr) {
 // "<type> <value>" of a stored value as set takes it back, or "undecodable <hex>".
 std::wstring DescribeStored(DWORD type, const BYTE* pData, size_t cbData) {
     rynapi::UniquePropVariant value;
-    if (type != REG_BINARY ||
-        FAILED(rynapi::store::DecodeValue(pData, cbData, value.put())))
+    if (type != REG_BINARY || FAILED(rynapi::store::DecodeValue(pData, cbData, value.put())))
         return L"undecodable " + (cbData ? Hex(pData, cbData) : std::wstring(L"-"));
     const PROPVARIANT& v = *value.get();
     switch (v.vt) {
-        case VT_EMPTY:
-            return L"empty";
+        case VT_EMPTY: return L"empty";
         case VT_BLOB:
             return L"blob " + (v.blob.cbSize ? Hex(v.blob.pBlobData, v.blob.cbSize) : std::wstring(L"-"));
-        case VT_UI4:
-            return L"ui4 " + std::to_wstring(v.ulVal);
+        case VT_UI4: return L"ui4 " + std::to_wstring(v.ulVal);
         case VT_BOOL:
             if (v.boolVal == VARIANT_TRUE) return L"bool true";
             if (v.boolVal == VARIANT_FALSE) return L"bool false";
             return L"bool " + std::to_wstring(v.boolVal);
-        case VT_LPWSTR:
-            return std::wstring(L"lpwstr ") + v.pwszVal;
-        default:
-            return L"undecodable " + Hex(pData, cbData);
+        case VT_LPWSTR: return std::wstring(L"lpwstr ") + v.pwszVal;
+        default: return L"undecodable " + Hex(pData, cbData);
     }
 }
 
@@ -321,7 +317,8 @@ HRESULT StoreModulePath(std::wstring* pPath) {
     const size_t slash = path.find_last_of(L"\\/");
     path.erase(slash == std::wstring::npos ? 0 : slash + 1);
     path += L"rynstore.dll";
-    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return HRESULT_FROM_WIN32(GetLastError());
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return HRESULT_FROM_WIN32(GetLastError());
     *pPath = path;
     return S_OK;
 }
@@ -373,12 +370,15 @@ int Run(const Arguments& args) {
     if (command == L"add" && takes(1, 1)) return Add(w[1]);
     if (command == L"remove" && takes(1, 1)) return Remove(w[1]);
     if (command == L"list" && takes(0, 0)) return List();
-    if (command == L"show" && takes(1, 2)) return operands == 2 ? ShowOne(w[1], nStore, key) : ShowAll(w[1], nStore);
-    if (command == L"set" && takes(3, 4)) return Set(w[1], nStore, key, w[3], operands == 4 ? &w[4] : nullptr);
+    if (command == L"show" && takes(1, 2))
+        return operands == 2 ? ShowOne(w[1], nStore, key) : ShowAll(w[1], nStore);
+    if (command == L"set" && takes(3, 4))
+        return Set(w[1], nStore, key, w[3], operands == 4 ? &w[4] : nullptr);
     if (command == L"fail" && takes(3, 3)) return ForceAnswer(w[1], w[2], w[3]);
     if (command == L"register" && takes(0, 0)) return Register();
     if (command == L"unregister" && takes(0, 0)) return Unregister();
-    for (const wchar_t* known : {L"add", L"remove", L"list", L"show", L"set", L"fail", L"register", L"unregister"}) {
+    for (const wchar_t* known :
+         {L"add", L"remove", L"list", L"show", L"set", L"fail", L"register", L"unregister"}) {
         if (command == known) return Usage(L"wrong number of operands for " + command);
     }
     return Usage(L"unknown command " + command);

@@ -17,8 +17,8 @@ void PutWord(BYTE* p, USHORT value) noexcept {
 USHORT GetWord(const BYTE* p) noexcept { return static_cast<USHORT>(p[0] | (p[1] << 8)); }
 
 ULONG GetDword(const BYTE* p) noexcept {
-    return static_cast<ULONG>(p[0]) | (static_cast<ULONG>(p[1]) << 8) |
-           (static_cast<ULONG>(p[2]) << 16) | (static_cast<ULONG>(p[3]) << 24);
+    return static_cast<ULONG>(p[0]) | (static_cast<ULONG>(p[1]) << 8) | (static_cast<ULONG>(p[2]) << 16) |
+           (static_cast<ULONG>(p[3]) << 24);
 }
 
 HRESULT Serialize(VARTYPE vt, const void* pPayload, size_t cbPayload, ByteBuffer* pOut) noexcept {
@@ -36,8 +36,7 @@ HRESULT EncodeValue(const PROPVARIANT* pValue, ByteBuffer* pOut) noexcept {
     if (pValue == nullptr) return E_POINTER;
 
     switch (pValue->vt) {
-        case VT_EMPTY:
-            return Serialize(VT_EMPTY, nullptr, 0, pOut);
+        case VT_EMPTY: return Serialize(VT_EMPTY, nullptr, 0, pOut);
         case VT_BOOL: {
             BYTE payload[2];
             PutWord(payload, static_cast<USHORT>(pValue->boolVal));
@@ -63,8 +62,7 @@ HRESULT EncodeValue(const PROPVARIANT* pValue, ByteBuffer* pOut) noexcept {
             if (cb > MAXDWORD - kTypeBytes) return E_INVALIDARG;
             return Serialize(VT_BLOB, pValue->blob.pBlobData, cb, pOut);
         }
-        default:
-            return DISP_E_BADVARTYPE;
+        default: return DISP_E_BADVARTYPE;
     }
 }
 
@@ -79,8 +77,7 @@ HRESULT DecodeValue(const BYTE* pData, size_t cbData, PROPVARIANT* pValue) noexc
     const size_t cbPayload = cbData - kTypeBytes;
 
     switch (vt) {
-        case VT_EMPTY:
-            return cbPayload == 0 ? S_OK : kUndecodableValue;
+        case VT_EMPTY: return cbPayload == 0 ? S_OK : kUndecodableValue;
         case VT_BOOL:
             if (cbPayload != 2) return kUndecodableValue;
             pValue->boolVal = static_cast<VARIANT_BOOL>(GetWord(pPayload));
@@ -119,8 +116,7 @@ HRESULT DecodeValue(const BYTE* pData, size_t cbData, PROPVARIANT* pValue) noexc
             pValue->vt = VT_BLOB;
             return S_OK;
         }
-        default:
-            return kUndecodableValue;
+        default: return kUndecodableValue;
     }
 }
 
