@@ -5,6 +5,7 @@
 
 #include <objbase.h>
 
+#include "support/apartment.h"
 #include "support/end_to_end.h"
 
 namespace rynapi::test {
@@ -14,11 +15,10 @@ using testing::HasSubstr;
 
 class ExamplesEndToEnd : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)); }
-    void TearDown() override { CoUninitialize(); }
+    ApartmentScope m_apartment;  // for reading the store back through its COM object
 
     static ChildResult Script(std::initializer_list<std::wstring> arguments) {
-        std::wstring line = L"cscript.exe //nologo " + QuoteArgument(BuiltFile(L"INBOUND_NR_VBS"));
+        std::wstring line = L"cscript.exe //nologo " + QuoteArgument(BuiltFile("INBOUND_NR_VBS"));
         for (const std::wstring& argument : arguments) line += L" " + QuoteArgument(argument);
         return RunChild(line);
     }
@@ -26,7 +26,7 @@ protected:
 
 TEST_F(ExamplesEndToEnd, CppClientSwitchesOnAndOff) {
     StoreEndpoint endpoint;
-    const ChildResult r = RunProgram(BuiltFile(L"EARLY_BOUND_CLIENT_EXE"), {endpoint.id()});
+    const ChildResult r = RunProgram(BuiltFile("EARLY_BOUND_CLIENT_EXE"), {endpoint.id()});
     ASSERT_TRUE(r.started);
     EXPECT_EQ(0u, r.exitCode) << r.out;
     EXPECT_EQ(
@@ -36,7 +36,7 @@ TEST_F(ExamplesEndToEnd, CppClientSwitchesOnAndOff) {
 }
 
 TEST_F(ExamplesEndToEnd, CppClientReportsAFailure) {
-    const ChildResult r = RunProgram(BuiltFile(L"EARLY_BOUND_CLIENT_EXE"), {StoreEndpoint::UnknownId()});
+    const ChildResult r = RunProgram(BuiltFile("EARLY_BOUND_CLIENT_EXE"), {StoreEndpoint::UnknownId()});
     EXPECT_EQ(1u, r.exitCode);
     EXPECT_THAT(r.out, HasSubstr("EnableInboundNR failed: 0x80070490\n"));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
+#include "support/module_path.h"
 
 namespace {
 
@@ -11,7 +12,8 @@ using testing::HasSubstr;
 using testing::StartsWith;
 
 ChildResult Rynctl(const std::wstring& arguments) {
-    const std::wstring exe = rynapi::test::WindowsPath(rynapi::test::RequiredEnvironment(L"RYNCTL_EXE"));
+    const std::wstring exe =
+        rynapi::test::WindowsPath(rynapi::test::RequiredEnvironment("RYNCTL_EXE").c_str());
     return rynapi::test::RunChild(rynapi::test::QuoteArgument(exe) + L" " + arguments);
 }
 

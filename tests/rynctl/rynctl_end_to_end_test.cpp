@@ -12,6 +12,7 @@
 #include "common/com_ptr.h"
 #include "control/policy_config.h"
 #include "rynapi.h"
+#include "support/apartment.h"
 #include "support/end_to_end.h"
 #include "support/hresult_printer.h"
 #include "support/message_box_watcher.h"
@@ -23,7 +24,7 @@ using testing::HasSubstr;
 using testing::StartsWith;
 
 ChildResult Rynctl(std::initializer_list<std::wstring> arguments) {
-    return RunProgram(BuiltFile(L"RYNCTL_EXE"), arguments);
+    return RunProgram(BuiltFile("RYNCTL_EXE"), arguments);
 }
 
 // Both bindings, for the cases that must behave the same either way.
@@ -38,15 +39,6 @@ ChildResult Rynctl(const Binding& binding, const std::wstring& command, const st
     return Rynctl({binding.option, command, id});
 }
 
-class Apartment {
-public:
-    Apartment() { hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
-    ~Apartment() {
-        if (SUCCEEDED(hr)) CoUninitialize();
-    }
-    HRESULT hr;
-};
-
 HRESULT CreateInstance(const CLSID& clsid, const IID& iid) {
     ComPtr<IUnknown> object;
     return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, object.put_void());
@@ -55,8 +47,8 @@ HRESULT CreateInstance(const CLSID& clsid, const IID& iid) {
 // --- Registration: the fixture that every end-to-end test requires -------------------
 
 TEST(Registration, Regsvr32RegistersTheStoreAndRynapiMachineWide) {
-    const std::wstring store = BuiltFile(L"RYNSTORE_DLL");
-    const std::wstring rynapi = BuiltFile(L"RYNAPI_DLL");
+    const std::wstring store = BuiltFile("RYNSTORE_DLL");
+    const std::wstring rynapi = BuiltFile("RYNAPI_DLL");
     for (const std::wstring& dll : {store, rynapi}) {
         SCOPED_TRACE(testing::PrintToString(dll));
         const ChildResult r = Regsvr32(dll);
@@ -67,29 +59,29 @@ TEST(Registration, Regsvr32RegistersTheStoreAndRynapiMachineWide) {
     EXPECT_EQ(L"Apartment", RegisteredInprocServer(CLSID_RynAPI, L"ThreadingModel"));
     EXPECT_EQ(0, lstrcmpiW(store.c_str(), RegisteredInprocServer(CLSID_EndpointPolicyConfig).c_str()));
 
-    Apartment apartment;
-    ASSERT_HR(S_OK, apartment.hr);
+    ApartmentScope apartment;
+    ASSERT_HR(S_OK, apartment.Result());
     EXPECT_HR(S_OK, CreateInstance(CLSID_RynAPI, IID_IRynAPI));
     EXPECT_HR(S_OK, CreateInstance(CLSID_EndpointPolicyConfig, IID_IEndpointPolicyConfig));
 }
 
 TEST(Unregistration, Regsvr32RemovesBothRegistrations) {
-    for (const wchar_t* variable : {L"RYNAPI_DLL", L"RYNSTORE_DLL"}) {
-        SCOPED_TRACE(testing::PrintToString(std::wstring(variable)));
+    for (const char* variable : {"RYNAPI_DLL", "RYNSTORE_DLL"}) {
+        SCOPED_TRACE(variable);
         const ChildResult r = Regsvr32(BuiltFile(variable), true);
         ASSERT_TRUE(r.started);
         EXPECT_EQ(0u, r.exitCode) << r.out << r.err;
     }
     EXPECT_EQ(L"", RegisteredInprocServer(CLSID_RynAPI));
     EXPECT_EQ(L"", RegisteredInprocServer(CLSID_EndpointPolicyConfig));
-    Apartment apartment;
+    ApartmentScope apartment;
     EXPECT_HR(REGDB_E_CLASSNOTREG, CreateInstance(CLSID_RynAPI, IID_IRynAPI));
 }
 
 // --- Round trips ---------------------------------------------------------------------
 
 TEST(RynctlEndToEnd, RoundTripsEarlyAndLateBound) {
-    Apartment apartment;  // for reading the store back through its COM object
+    ApartmentScope apartment;  // for reading the store back through its COM object
     for (const Binding& binding : kBindings) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(binding.name)));
         StoreEndpoint endpoint;
@@ -254,11 +246,11 @@ TEST(RynctlEndToEnd, UnexpectedStoredValueShowsTheMessageBoxAndFails) {
 class StoreNotRegistered : public testing::Test {
 protected:
     void SetUp() override {
-        const ChildResult r = Regsvr32(BuiltFile(L"RYNSTORE_DLL"), true);
+        const ChildResult r = Regsvr32(BuiltFile("RYNSTORE_DLL"), true);
         ASSERT_EQ(0u, r.exitCode) << r.err;
     }
     void TearDown() override {
-        const ChildResult r = Regsvr32(BuiltFile(L"RYNSTORE_DLL"));
+        const ChildResult r = Regsvr32(BuiltFile("RYNSTORE_DLL"));
         EXPECT_EQ(0u, r.exitCode) << r.err;
     }
 };

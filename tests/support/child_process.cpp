@@ -115,19 +115,10 @@ std::wstring QuoteArgument(const std::wstring& argument) {
     return quoted + L"\"";
 }
 
-std::wstring WindowsPath(const std::wstring& path) {
-    std::wstring windows = !path.empty() && path[0] == L'/' ? L"Z:" + path : path;
-    for (wchar_t& c : windows) {
-        if (c == L'/') c = L'\\';
-    }
-    return windows;
-}
-
-std::wstring RequiredEnvironment(const wchar_t* name) {
-    const wchar_t* value = _wgetenv(name);
+std::string RequiredEnvironment(const char* name) {
+    const char* value = std::getenv(name);
     if (!value || !*value) {
-        ADD_FAILURE() << "environment variable " << testing::PrintToString(std::wstring(name))
-                      << " is not set (the test's CMake rule sets it)";
+        ADD_FAILURE() << "environment variable " << name << " is not set (the test's CMake rule sets it)";
         return {};
     }
     return value;

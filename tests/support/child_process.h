@@ -29,12 +29,8 @@ ChildResult RunChild(const std::wstring& commandLine, DWORD timeoutMs = 60000);
 // back unchanged (the rules of CommandLineToArgvW and the C runtime).
 std::wstring QuoteArgument(const std::wstring& argument);
 
-// A path given as a Unix path by the build (/a/b/c.exe) as Windows sees it under Wine
-// (Z:\a\b\c.exe); a path that already has a drive is only given backslashes.
-std::wstring WindowsPath(const std::wstring& path);
-
 // The value of an environment variable that the test's CMake rule sets; the test fails
 // (ADD_FAILURE) and an empty string comes back when it is missing.
-std::wstring RequiredEnvironment(const wchar_t* name);
+std::string RequiredEnvironment(const char* name);
 
 }  // namespace rynapi::test

@@ -6,7 +6,9 @@
 
 #include "common/com_ptr.h"
 #include "common/unique_propvariant.h"
+#include "control/inbound_nr.h"
 #include "control/policy_config.h"
+#include "support/module_path.h"
 
 namespace rynapi::test {
 
@@ -24,7 +26,7 @@ std::wstring CurrentTestName() {
 }
 
 ChildResult Rynstore(std::initializer_list<std::wstring> arguments) {
-    return RunProgram(BuiltFile(L"RYNSTORE_EXE"), arguments);
+    return RunProgram(BuiltFile("RYNSTORE_EXE"), arguments);
 }
 
 void ExpectRynstoreSucceeded(const ChildResult& r) {
@@ -34,7 +36,7 @@ void ExpectRynstoreSucceeded(const ChildResult& r) {
 
 }  // namespace
 
-std::wstring BuiltFile(const wchar_t* variable) { return WindowsPath(RequiredEnvironment(variable)); }
+std::wstring BuiltFile(const char* variable) { return WindowsPath(RequiredEnvironment(variable).c_str()); }
 
 ChildResult RunProgram(const std::wstring& program, std::initializer_list<std::wstring> arguments,
                        DWORD timeoutMs) {
@@ -91,10 +93,8 @@ std::wstring StoreEndpoint::StoredInboundNR() const {
     HRESULT hr = CoCreateInstance(CLSID_EndpointPolicyConfig, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_IEndpointPolicyConfig, store.put_void());
     if (FAILED(hr)) return error(hr);
-    const PROPERTYKEY key = {{0x62ED63E1, 0x4BA0, 0x45BA, {0xB9, 0xC5, 0x07, 0xA2, 0x0F, 0x57, 0xF1, 0xDD}},
-                             2531946496u};
     UniquePropVariant value;
-    hr = store->ReadEndpointProperty(m_id.c_str(), kEffectsPropertyStore, &key, value.get());
+    hr = store->ReadEndpointProperty(m_id.c_str(), kEffectsPropertyStore, &PKEY_InboundNR, value.get());
     if (hr != S_OK) return error(hr);
     if (value->vt == VT_EMPTY) return L"empty";
     if (value->vt != VT_BLOB) return L"vt " + std::to_wstring(value->vt);

@@ -19,7 +19,7 @@ namespace rynapi::test {
 extern const wchar_t kInboundNRKeyName[];
 
 // The Windows path of the built file that the environment variable names.
-std::wstring BuiltFile(const wchar_t* variable);
+std::wstring BuiltFile(const char* variable);
 
 // Runs `program` with each argument quoted.
 ChildResult RunProgram(const std::wstring& program, std::initializer_list<std::wstring> arguments,
