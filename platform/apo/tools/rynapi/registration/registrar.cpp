@@ -181,7 +181,10 @@ HRESULT CRegObject::DefineReplacement(LPCOLESTR pszName, LPCOLESTR pszValue) noe
 
     const size_t grown = static_cast<size_t>(m_replacements.count) + 1;
     auto grow = [grown](LPWSTR*& array) noexcept {
-        void* moved = CoTaskMemRealloc(array, grown * sizeof(LPWSTR));
+        // A first block is allocated rather than reallocated from null: Wine's allocator
+        // miscounts a spied CoTaskMemRealloc(nullptr, ...) and then refuses to revoke the spy.
+        void* moved = array == nullptr ? CoTaskMemAlloc(grown * sizeof(LPWSTR))
+                                       : CoTaskMemRealloc(array, grown * sizeof(LPWSTR));
         if (moved == nullptr) return false;
         array = static_cast<LPWSTR*>(moved);
         array[grown - 1] = nullptr;
