@@ -1,0 +1,362 @@
+#include "endpoint_registry.h"
+
+#include <cwchar>
+
+#include "common/hresult.h"
+#include "unique_hkey.h"
+#include "value_codec.h"
+
+namespace rynapi::store {
+namespace {
+
+// Room for kEndpointsKeyPath, an identifier and a store key name, with separators.
+constexpr size_t kKeyPathChars = 128 + kMaxEndpointIdChars;
+
+// A key path built from validated parts: it cannot overflow, since every part's length
+// is bounded beforehand.
+class KeyPath {
+public:
+    explicit KeyPath(LPCWSTR pszEndpointId, LPCWSTR pszStoreKey = nullptr) noexcept {
+        Append(kEndpointsKeyPath);
+        Append(L"\\");
+        Append(pszEndpointId);
+        if (pszStoreKey) {
+            Append(L"\\");
+            Append(pszStoreKey);
+        }
+    }
+    LPCWSTR get() const noexcept { return m_szPath; }
+
+private:
+    void Append(LPCWSTR pszPart) noexcept {
+        while (*pszPart && m_cch + 1 < kKeyPathChars) m_szPath[m_cch++] = *pszPart++;
+        m_szPath[m_cch] = L'\0';
+    }
+    wchar_t m_szPath[kKeyPathChars] = {};
+    size_t m_cch = 0;
+};
+
+// A key that is missing, or was deleted while open, means the endpoint is not there.
+HRESULT EndpointResult(LONG code) noexcept {
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_KEY_DELETED) return kEndpointNotFound;
+    return HResultFromWin32(code);
+}
+
+HRESULT OpenEndpointKey(LPCWSTR pszEndpointId, LPCWSTR pszStoreKey, REGSAM access,
+                        UniqueHkey* pKey) noexcept {
+    const KeyPath path(pszEndpointId, pszStoreKey);
+    return EndpointResult(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.get(), 0, access, pKey->put()));
+}
+
+HRESULT OpenStoreKey(LPCWSTR pszEndpointId, int nStore, REGSAM access, UniqueHkey* pKey) noexcept {
+    HRESULT hr = ValidateEndpointId(pszEndpointId);
+    if (FAILED(hr)) return hr;
+    LPCWSTR pszStoreKey = nullptr;
+    hr = StoreKeyName(nStore, &pszStoreKey);
+    if (FAILED(hr)) return hr;
+    return OpenEndpointKey(pszEndpointId, pszStoreKey, access, pKey);
+}
+
+LPCWSTR ForcedAnswerName(StoreOperation operation) noexcept {
+    return operation == StoreOperation::Read ? kForcedReadAnswerName : kForcedWriteAnswerName;
+}
+
+int HexDigit(wchar_t ch) noexcept {
+    if (ch >= L'0' && ch <= L'9') return ch - L'0';
+    if (ch >= L'a' && ch <= L'f') return ch - L'a' + 10;
+    if (ch >= L'A' && ch <= L'F') return ch - L'A' + 10;
+    return -1;
+}
+
+// Parses exactly cDigits hex digits.
+bool ParseHex(LPCWSTR psz, int cDigits, unsigned long long* pValue) noexcept {
+    unsigned long long value = 0;
+    for (int i = 0; i < cDigits; ++i) {
+        const int digit = HexDigit(psz[i]);
+        if (digit < 0) return false;
+        value = (value << 4) | static_cast<unsigned>(digit);
+    }
+    *pValue = value;
+    return true;
+}
+
+}  // namespace
+
+HRESULT ValidateEndpointId(LPCWSTR pszEndpointId) noexcept {
+    if (pszEndpointId == nullptr) return E_POINTER;
+    size_t cch = 0;
+    for (; pszEndpointId[cch] != L'\0'; ++cch) {
+        // A backslash separates key names; through it an identifier could name any key.
+        if (pszEndpointId[cch] == L'\\' || cch == kMaxEndpointIdChars) return E_INVALIDARG;
+    }
+    // An empty subkey name is the parent key itself: Endpoints.
+    return cch == 0 ? E_INVALIDARG : S_OK;
+}
+
+HRESULT StoreKeyName(int nStore, LPCWSTR* ppszName) noexcept {
+    if (ppszName == nullptr) return E_POINTER;
+    *ppszName = nullptr;
+    switch (nStore) {
+        case 0: *ppszName = kDeviceStoreKeyName; return S_OK;
+        case 1: *ppszName = kEffectsStoreKeyName; return S_OK;
+        default: return E_INVALIDARG;
+    }
+}
+
+void FormatPropertyName(const PROPERTYKEY& key, wchar_t (&szName)[kPropertyNameChars]) noexcept {
+    const GUID& g = key.fmtid;
+    swprintf(szName, kPropertyNameChars, L"{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X},%lu",
+             static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
+             g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7], static_cast<unsigned long>(key.pid));
+}
+
+bool ParsePropertyName(LPCWSTR pszName, PROPERTYKEY* pKey) noexcept {
+    if (pszName == nullptr || pKey == nullptr) return false;
+    // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
+    //  1        10   15   20   25
+    if (wcslen(pszName) < 40 || pszName[0] != L'{' || pszName[9] != L'-' || pszName[14] != L'-' ||
+        pszName[19] != L'-' || pszName[24] != L'-' || pszName[37] != L'}' || pszName[38] != L',')
+        return false;
+    unsigned long long d1, d2, d3, d4a, d4b;
+    if (!ParseHex(pszName + 1, 8, &d1) || !ParseHex(pszName + 10, 4, &d2) ||
+        !ParseHex(pszName + 15, 4, &d3) || !ParseHex(pszName + 20, 4, &d4a) ||
+        !ParseHex(pszName + 25, 12, &d4b))
+        return false;
+    DWORD pid = 0;
+    if (!ParseUnsigned32(pszName + 39, &pid)) return false;
+
+    PROPERTYKEY key = {};
+    key.fmtid.Data1 = static_cast<unsigned long>(d1);
+    key.fmtid.Data2 = static_cast<unsigned short>(d2);
+    key.fmtid.Data3 = static_cast<unsigned short>(d3);
+    key.fmtid.Data4[0] = static_cast<unsigned char>(d4a >> 8);
+    key.fmtid.Data4[1] = static_cast<unsigned char>(d4a);
+    for (int i = 0; i < 6; ++i) key.fmtid.Data4[2 + i] = static_cast<unsigned char>(d4b >> (40 - 8 * i));
+    key.pid = pid;
+    *pKey = key;
+    return true;
+}
+
+bool ParseUnsigned32(LPCWSTR psz, DWORD* pValue) noexcept {
+    if (psz == nullptr || pValue == nullptr) return false;
+    unsigned long long value = 0;
+    if (psz[0] == L'0' && (psz[1] == L'x' || psz[1] == L'X')) {
+        psz += 2;
+        size_t cDigits = wcslen(psz);
+        if (cDigits == 0 || cDigits > 8 || !ParseHex(psz, static_cast<int>(cDigits), &value)) return false;
+    } else {
+        if (*psz == L'\0') return false;
+        for (; *psz; ++psz) {
+            if (*psz < L'0' || *psz > L'9') return false;
+            value = value * 10 + static_cast<unsigned>(*psz - L'0');
+            if (value > MAXDWORD) return false;
+        }
+    }
+    *pValue = static_cast<DWORD>(value);
+    return true;
+}
+
+HRESULT AddEndpoint(LPCWSTR pszEndpointId) noexcept {
+    HRESULT hr = ValidateEndpointId(pszEndpointId);
+    if (FAILED(hr)) return hr;
+    bool bExisted = true;
+    for (LPCWSTR pszStoreKey : {kEffectsStoreKeyName, kDeviceStoreKeyName}) {
+        const KeyPath path(pszEndpointId, pszStoreKey);
+        UniqueHkey key;
+        DWORD disposition = 0;
+        const LONG code = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.get(), 0, nullptr, 0, KEY_QUERY_VALUE,
+                                          nullptr, key.put(), &disposition);
+        if (code != ERROR_SUCCESS) return HResultFromWin32(code);
+        if (disposition == REG_CREATED_NEW_KEY) bExisted = false;
+    }
+    return bExisted ? S_FALSE : S_OK;
+}
+
+HRESULT RemoveEndpoint(LPCWSTR pszEndpointId) noexcept {
+    HRESULT hr = ValidateEndpointId(pszEndpointId);
+    if (FAILED(hr)) return hr;
+    UniqueHkey endpoints;
+    LONG code =
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEndpointsKeyPath, 0,
+                      DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE, endpoints.put());
+    if (code != ERROR_SUCCESS) return EndpointResult(code);
+    // The identifier is one non-empty key name, so only that endpoint's tree goes.
+    return EndpointResult(RegDeleteTreeW(endpoints.get(), pszEndpointId));
+}
+
+HRESULT ForEachEndpoint(EndpointVisitor visitor, void* pContext) noexcept {
+    if (visitor == nullptr) return E_POINTER;
+    UniqueHkey endpoints;
+    LONG code =
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEndpointsKeyPath, 0, KEY_ENUMERATE_SUB_KEYS, endpoints.put());
+    if (code == ERROR_FILE_NOT_FOUND) return S_OK;
+    if (code != ERROR_SUCCESS) return HResultFromWin32(code);
+    for (DWORD index = 0;; ++index) {
+        wchar_t szName[kMaxEndpointIdChars + 1];
+        DWORD cchName = ARRAYSIZE(szName);
+        code = RegEnumKeyExW(endpoints.get(), index, szName, &cchName, nullptr, nullptr, nullptr, nullptr);
+        if (code == ERROR_NO_MORE_ITEMS) return S_OK;
+        if (code != ERROR_SUCCESS) return HResultFromWin32(code);
+        const HRESULT hr = visitor(pContext, szName);
+        if (FAILED(hr)) return hr;
+    }
+}
+
+HRESULT ReadStoredValue(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& key, DWORD* pType,
+                        ByteBuffer* pBytes) noexcept {
+    if (pType == nullptr || pBytes == nullptr) return E_POINTER;
+    *pType = REG_NONE;
+    *pBytes = ByteBuffer();
+    UniqueHkey store;
+    HRESULT hr = OpenStoreKey(pszEndpointId, nStore, KEY_QUERY_VALUE, &store);
+    if (FAILED(hr)) return hr;
+
+    wchar_t szName[kPropertyNameChars];
+    FormatPropertyName(key, szName);
+    // Another process may change the value between the size query and the read; a few
+    // tries outlast any writer that is not rewriting it without pause.
+    LONG code = ERROR_MORE_DATA;
+    for (int attempt = 0; attempt < 8 && code == ERROR_MORE_DATA; ++attempt) {
+        DWORD cbData = 0;
+        code = RegQueryValueExW(store.get(), szName, nullptr, nullptr, nullptr, &cbData);
+        if (code != ERROR_SUCCESS) break;
+        if (!pBytes->Allocate(cbData)) return E_OUTOFMEMORY;
+        code = RegQueryValueExW(store.get(), szName, nullptr, pType, pBytes->data(), &cbData);
+        if (code == ERROR_SUCCESS) pBytes->Shrink(cbData);
+    }
+    if (code == ERROR_FILE_NOT_FOUND) {
+        *pType = REG_NONE;
+        *pBytes = ByteBuffer();
+        return S_FALSE;
+    }
+    if (code != ERROR_SUCCESS) {
+        *pType = REG_NONE;
+        *pBytes = ByteBuffer();
+        return EndpointResult(code);
+    }
+    return S_OK;
+}
+
+HRESULT WriteStoredValue(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& key, const BYTE* pData,
+                         size_t cbData) noexcept {
+    if (pData == nullptr && cbData != 0) return E_POINTER;
+    if (cbData > MAXDWORD) return E_INVALIDARG;
+    UniqueHkey store;
+    HRESULT hr = OpenStoreKey(pszEndpointId, nStore, KEY_SET_VALUE, &store);
+    if (FAILED(hr)) return hr;
+    wchar_t szName[kPropertyNameChars];
+    FormatPropertyName(key, szName);
+    return EndpointResult(
+        RegSetValueExW(store.get(), szName, 0, REG_BINARY, pData, static_cast<DWORD>(cbData)));
+}
+
+HRESULT ForEachStoredValue(LPCWSTR pszEndpointId, int nStore, StoredValueVisitor visitor,
+                           void* pContext) noexcept {
+    if (visitor == nullptr) return E_POINTER;
+    UniqueHkey store;
+    HRESULT hr = OpenStoreKey(pszEndpointId, nStore, KEY_QUERY_VALUE, &store);
+    if (FAILED(hr)) return hr;
+
+    ByteBuffer name;
+    ByteBuffer data;
+    bool bOutgrown = false;
+    for (DWORD index = 0;;) {
+        DWORD cchMaxName = 0;
+        DWORD cbMaxData = 0;
+        LONG code = RegQueryInfoKeyW(store.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, &cchMaxName, &cbMaxData, nullptr, nullptr);
+        if (code != ERROR_SUCCESS) return EndpointResult(code);
+        size_t cbName = (static_cast<size_t>(cchMaxName) + 1) * sizeof(wchar_t);
+        size_t cbData = cbMaxData;
+        // A value outgrew the buffers between the query and the enumeration: grow at least
+        // twofold, so that it is read in the end whatever the query says.
+        if (bOutgrown) {
+            if (cbName < 2 * name.size()) cbName = 2 * name.size();
+            if (cbData < 2 * data.size() + 16) cbData = 2 * data.size() + 16;
+        }
+        if (name.size() < cbName && !name.Allocate(cbName)) return E_OUTOFMEMORY;
+        if (data.size() < cbData && !data.Allocate(cbData)) return E_OUTOFMEMORY;
+        for (;; ++index) {
+            DWORD cchName = static_cast<DWORD>(name.size() / sizeof(wchar_t));
+            DWORD cbValue = static_cast<DWORD>(data.size());
+            DWORD type = REG_NONE;
+            auto* pszName = reinterpret_cast<LPWSTR>(name.data());
+            code =
+                RegEnumValueW(store.get(), index, pszName, &cchName, nullptr, &type, data.data(), &cbValue);
+            if (code == ERROR_NO_MORE_ITEMS) return S_OK;
+            bOutgrown = code == ERROR_MORE_DATA;
+            if (bOutgrown) break;
+            if (code != ERROR_SUCCESS) return EndpointResult(code);
+            hr = visitor(pContext, pszName, type, data.data(), cbValue);
+            if (FAILED(hr)) return hr;
+        }
+    }
+}
+
+HRESULT ReadProperty(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& key,
+                     PROPVARIANT* pValue) noexcept {
+    if (pValue == nullptr) return E_POINTER;
+    PropVariantInit(pValue);
+    DWORD type = REG_NONE;
+    ByteBuffer bytes;
+    const HRESULT hr = ReadStoredValue(pszEndpointId, nStore, key, &type, &bytes);
+    if (FAILED(hr)) return hr;
+    // A property never written reads as empty, as the platform's property stores answer.
+    if (hr == S_FALSE) return S_OK;
+    if (type != REG_BINARY) return kUndecodableValue;
+    return DecodeValue(bytes.data(), bytes.size(), pValue);
+}
+
+HRESULT WriteProperty(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& key,
+                      const PROPVARIANT* pValue) noexcept {
+    if (pValue == nullptr) return E_POINTER;
+    ByteBuffer bytes;
+    const HRESULT hr = EncodeValue(pValue, &bytes);
+    if (FAILED(hr)) return hr;
+    return WriteStoredValue(pszEndpointId, nStore, key, bytes.data(), bytes.size());
+}
+
+HRESULT GetForcedAnswer(LPCWSTR pszEndpointId, StoreOperation operation, HRESULT* phrAnswer) noexcept {
+    if (phrAnswer == nullptr) return E_POINTER;
+    *phrAnswer = S_OK;
+    HRESULT hr = ValidateEndpointId(pszEndpointId);
+    if (FAILED(hr)) return hr;
+    UniqueHkey endpoint;
+    hr = OpenEndpointKey(pszEndpointId, nullptr, KEY_QUERY_VALUE, &endpoint);
+    if (FAILED(hr)) return hr;
+    DWORD type = REG_NONE;
+    DWORD answer = 0;
+    DWORD cbAnswer = sizeof answer;
+    const LONG code = RegQueryValueExW(endpoint.get(), ForcedAnswerName(operation), nullptr, &type,
+                                       reinterpret_cast<BYTE*>(&answer), &cbAnswer);
+    if (code == ERROR_FILE_NOT_FOUND) return S_FALSE;
+    if (code == ERROR_MORE_DATA) return kUndecodableValue;
+    if (code != ERROR_SUCCESS) return EndpointResult(code);
+    if (type != REG_DWORD || cbAnswer != sizeof answer) return kUndecodableValue;
+    *phrAnswer = static_cast<HRESULT>(answer);
+    return S_OK;
+}
+
+HRESULT SetForcedAnswer(LPCWSTR pszEndpointId, StoreOperation operation, HRESULT hrAnswer) noexcept {
+    HRESULT hr = ValidateEndpointId(pszEndpointId);
+    if (FAILED(hr)) return hr;
+    UniqueHkey endpoint;
+    hr = OpenEndpointKey(pszEndpointId, nullptr, KEY_SET_VALUE, &endpoint);
+    if (FAILED(hr)) return hr;
+    const DWORD answer = static_cast<DWORD>(hrAnswer);
+    return EndpointResult(RegSetValueExW(endpoint.get(), ForcedAnswerName(operation), 0, REG_DWORD,
+                                         reinterpret_cast<const BYTE*>(&answer), sizeof answer));
+}
+
+HRESULT ClearForcedAnswer(LPCWSTR pszEndpointId, StoreOperation operation) noexcept {
+    HRESULT hr = ValidateEndpointId(pszEndpointId);
+    if (FAILED(hr)) return hr;
+    UniqueHkey endpoint;
+    hr = OpenEndpointKey(pszEndpointId, nullptr, KEY_SET_VALUE, &endpoint);
+    if (FAILED(hr)) return hr;
+    const LONG code = RegDeleteValueW(endpoint.get(), ForcedAnswerName(operation));
+    if (code == ERROR_FILE_NOT_FOUND) return S_FALSE;
+    return EndpointResult(code);
+}
+
+}  // namespace rynapi::store

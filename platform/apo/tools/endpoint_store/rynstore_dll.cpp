@@ -1,0 +1,43 @@
+// rynstore.dll: the in-process server exports of the endpoint store.
+#include <windows.h>
+#include <objbase.h>
+#include <olectl.h>
+
+#include "class_registration.h"
+#include "endpoint_store_object.h"
+
+// The image base of the module this file is linked into: the DLL's own handle.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+namespace {
+
+HMODULE ThisModule() noexcept { return reinterpret_cast<HMODULE>(&__ImageBase); }
+
+}  // namespace
+
+// The store's class object; CLASS_E_CLASSNOTAVAILABLE for any other class.
+STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) noexcept {
+    return rynapi::store::GetEndpointStoreClassObject(rclsid, riid, ppv);
+}
+
+// S_OK while no object, class-object reference or server lock remains; else S_FALSE.
+STDAPI DllCanUnloadNow() noexcept { return rynapi::store::ModuleLockCount() == 0 ? S_OK : S_FALSE; }
+
+// Registers the class for this module, unless another module serves it
+// (HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS), nothing changed).
+STDAPI DllRegisterServer() noexcept {
+    rynapi::store::ByteBuffer path;
+    const HRESULT hr = rynapi::store::GetModulePath(ThisModule(), &path);
+    if (FAILED(hr)) return hr;
+    return rynapi::store::RegisterStoreClass(reinterpret_cast<LPCWSTR>(path.data()));
+}
+
+// Removes the class registration when it names this module; another module's
+// registration is left as it is. S_OK in both cases.
+STDAPI DllUnregisterServer() noexcept {
+    rynapi::store::ByteBuffer path;
+    const HRESULT hr = rynapi::store::GetModulePath(ThisModule(), &path);
+    if (FAILED(hr)) return hr;
+    const HRESULT hrRemoved = rynapi::store::UnregisterStoreClass(reinterpret_cast<LPCWSTR>(path.data()));
+    return FAILED(hrRemoved) ? hrRemoved : S_OK;
+}

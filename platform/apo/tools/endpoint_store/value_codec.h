@@ -1,0 +1,42 @@
+// The serialized form in which the endpoint store keeps a PROPVARIANT: the data of one
+// REG_BINARY registry value.
+//
+//   bytes 0-1   the variant type (vt), little-endian
+//   bytes 2-    the payload, by type:
+//     VT_EMPTY   (0)   none
+//     VT_BOOL    (11)  2 bytes, the VARIANT_BOOL as given (little-endian)
+//     VT_UI4     (19)  4 bytes, little-endian
+//     VT_LPWSTR  (31)  the string as UTF-16LE code units with its terminating NUL;
+//                      no other NUL in it
+//     VT_BLOB    (65)  the blob's bytes, as many as follow the type (0 allowed)
+//
+// Any other type, or a payload of the wrong length, is not a serialized value.
+#pragma once
+
+#include <cstddef>
+
+#include <windows.h>
+#include <propidl.h>
+
+#include "byte_buffer.h"
+
+namespace rynapi::store {
+
+// HRESULT of a stored value that does not decode: HRESULT_FROM_WIN32(ERROR_INVALID_DATA).
+inline constexpr HRESULT kUndecodableValue = static_cast<HRESULT>(0x8007000D);
+
+// Serializes *pValue into *pOut (the PROPVARIANT is only read; the bytes are a copy).
+// S_OK; E_POINTER for a null argument; DISP_E_BADVARTYPE for a type outside the list
+// above (VT_BYREF and VT_VECTOR forms included); E_INVALIDARG for a VT_LPWSTR with a
+// null string or a VT_BLOB with bytes but a null pointer; E_OUTOFMEMORY. *pOut is empty
+// on failure.
+HRESULT EncodeValue(const PROPVARIANT* pValue, ByteBuffer* pOut) noexcept;
+
+// Decodes cbData bytes of serialized form into *pValue, whose memory comes from the task
+// allocator so that PropVariantClear releases it; *pValue is overwritten without being
+// cleared and is VT_EMPTY on every failure. S_OK; E_POINTER for a null *pValue, or null
+// bytes with a nonzero count; kUndecodableValue for bytes that are not a serialized
+// value; E_OUTOFMEMORY.
+HRESULT DecodeValue(const BYTE* pData, size_t cbData, PROPVARIANT* pValue) noexcept;
+
+}  // namespace rynapi::store

@@ -1,0 +1,178 @@
+// Helpers of the endpoint store's tests: the built rynstore.dll and rynstore.exe, an
+// endpoint of the test's own, and the property the library keeps its state in.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "common/com_ptr.h"
+#include "control/policy_config.h"
+#include "endpoint_registry.h"
+#include "support/hresult_printer.h"
+#include "support/malloc_spy.h"
+
+namespace rynapi::test {
+
+// PKEY_InboundNR: {62ED63E1-4BA0-45BA-B9C5-07A20F57F1DD},2531946496.
+inline const PROPERTYKEY kInboundNrKey = {
+    {0x62ED63E1, 0x4BA0, 0x45BA, {0xB9, 0xC5, 0x07, 0xA2, 0x0F, 0x57, 0xF1, 0xDD}}, 0x96EA7000};
+inline constexpr wchar_t kInboundNrName[] = L"{62ED63E1-4BA0-45BA-B9C5-07A20F57F1DD},2531946496";
+
+// A file of the build tree as Wine names it: the Linux file system is drive Z:.
+inline std::wstring BuildTreePath(const char* pszLinuxDir, const wchar_t* pszFile) {
+    std::wstring path = L"Z:";
+    for (const char* p = pszLinuxDir; *p; ++p) path += *p == '/' ? L'\\' : static_cast<wchar_t>(*p);
+    return path + L"\\" + pszFile;
+}
+
+inline std::wstring StoreDllPath() { return BuildTreePath(RYNSTORE_DIR, L"rynstore.dll"); }
+inline std::wstring StoreToolPath() { return BuildTreePath(RYNSTORE_DIR, L"rynstore.exe"); }
+
+// An identifier no other test (nor another run of this one in parallel) uses.
+inline std::wstring UniqueEndpointId(const wchar_t* pszTag) {
+    return L"{0.0.1.00000000}.{rynstore-test-" + std::wstring(pszTag) + L"-" +
+           std::to_wstring(GetCurrentProcessId()) + L"}";
+}
+
+// An endpoint added for the test's lifetime, removed with its data afterwards.
+class TestEndpoint {
+public:
+    explicit TestEndpoint(const wchar_t* pszTag) : m_id(UniqueEndpointId(pszTag)) {
+        rynapi::store::RemoveEndpoint(m_id.c_str());
+        EXPECT_HR(S_OK, rynapi::store::AddEndpoint(m_id.c_str()));
+    }
+    ~TestEndpoint() { rynapi::store::RemoveEndpoint(m_id.c_str()); }
+    TestEndpoint(const TestEndpoint&) = delete;
+    TestEndpoint& operator=(const TestEndpoint&) = delete;
+
+    LPCWSTR id() const { return m_id.c_str(); }
+
+private:
+    std::wstring m_id;
+};
+
+// rynstore.dll loaded into the test process, and objects made by its class object.
+class LoadedStore {
+public:
+    LoadedStore() : m_module(LoadLibraryW(StoreDllPath().c_str())) {}
+    ~LoadedStore() {
+        if (m_module) FreeLibrary(m_module);
+    }
+    LoadedStore(const LoadedStore&) = delete;
+    LoadedStore& operator=(const LoadedStore&) = delete;
+
+    HMODULE module() const { return m_module; }
+
+    template <class Fn>
+    Fn Export(const char* pszName) const {
+        return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m_module, pszName)));
+    }
+
+    HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) const {
+        using Fn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+        const auto pfn = Export<Fn>("DllGetClassObject");
+        return pfn ? pfn(rclsid, riid, ppv) : E_UNEXPECTED;
+    }
+    HRESULT CanUnloadNow() const {
+        using Fn = HRESULT(STDAPICALLTYPE*)();
+        const auto pfn = Export<Fn>("DllCanUnloadNow");
+        return pfn ? pfn() : E_UNEXPECTED;
+    }
+
+    // A new store object through the DLL's class object; null (with a failure reported)
+    // when it cannot be made.
+    ComPtr<IEndpointPolicyConfig> Create() const {
+        ComPtr<IClassFactory> factory;
+        ComPtr<IEndpointPolicyConfig> store;
+        const HRESULT hr = GetClassObject(CLSID_EndpointPolicyConfig, IID_IClassFactory, factory.put_void());
+        EXPECT_HR(S_OK, hr);
+        if (SUCCEEDED(hr)) {
+            EXPECT_HR(S_OK, factory->CreateInstance(nullptr, IID_IEndpointPolicyConfig, store.put_void()));
+        }
+        return store;
+    }
+
+private:
+    HMODULE m_module;
+};
+
+// Whether the registered spy's FailNextAllocations really makes the task allocator fail.
+// Wine's allocator ignores the size a spy's PreAlloc returns unless it is 0, so a spy that
+// asks for an impossible size there does not make the allocation fail.
+inline bool SpyFailsAllocations(MallocSpy& spy) {
+    spy.FailNextAllocations(1);
+    void* p = CoTaskMemAlloc(1);
+    spy.FailNextAllocations(0);
+    if (p == nullptr) return true;
+    CoTaskMemFree(p);
+    return false;
+}
+
+// What a run of rynstore.exe gave: its exit code and its two output streams (UTF-8).
+struct ToolRun {
+    DWORD exitCode = 0xFFFFFFFF;
+    std::string out;
+    std::string err;
+};
+
+namespace detail {
+
+inline std::string ReadWholeFile(HANDLE file) {
+    std::string text;
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    char buffer[4096];
+    DWORD cb = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &cb, nullptr) && cb != 0) text.append(buffer, cb);
+    return text;
+}
+
+inline HANDLE InheritableTempFile() {
+    wchar_t szDir[MAX_PATH];
+    wchar_t szPath[MAX_PATH];
+    GetTempPathW(MAX_PATH, szDir);
+    GetTempFileNameW(szDir, L"rys", 0, szPath);
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    return CreateFileW(szPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+}  // namespace detail
+
+// Runs a program with the arguments (each quoted) and waits for it; its output goes to
+// files rather than pipes, so that no amount of it can stall the run.
+inline ToolRun RunProgram(const std::wstring& program, std::initializer_list<std::wstring> args) {
+    std::wstring commandLine = L"\"" + program + L"\"";
+    for (const std::wstring& arg : args) commandLine += L" \"" + arg + L"\"";
+    ToolRun run;
+    const HANDLE out = detail::InheritableTempFile();
+    const HANDLE err = detail::InheritableTempFile();
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process = {};
+    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                       &process)) {
+        WaitForSingleObject(process.hProcess, 60000);
+        GetExitCodeProcess(process.hProcess, &run.exitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        run.out = detail::ReadWholeFile(out);
+        run.err = detail::ReadWholeFile(err);
+    } else {
+        ADD_FAILURE() << "cannot start " << std::string(program.begin(), program.end()) << ": "
+                      << GetLastError();
+    }
+    CloseHandle(out);
+    CloseHandle(err);
+    return run;
+}
+
+inline ToolRun RunTool(std::initializer_list<std::wstring> args) { return RunProgram(StoreToolPath(), args); }
+
+}  // namespace rynapi::test
