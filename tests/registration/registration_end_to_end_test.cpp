@@ -92,12 +92,15 @@ std::wstring CopyDll(const std::wstring& folder) {
     return copy;
 }
 
-// Takes the type library resource out of a copy, with the platform's resource updater.
-void RemoveTypeLibrary(const std::wstring& copy) {
+// Spoils a copy's type library resource with the platform's resource updater: its bytes
+// become some that are no type library. (Wine's updater leaves a resource in place when
+// asked to delete it, so it is overwritten instead.)
+void SpoilTypeLibrary(const std::wstring& copy) {
     HANDLE update = BeginUpdateResourceW(copy.c_str(), FALSE);
     ASSERT_NE(nullptr, update);
+    char junk[] = "no type library";
     ASSERT_TRUE(UpdateResourceW(update, L"TYPELIB", MAKEINTRESOURCEW(1), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                                nullptr, 0));
+                                junk, sizeof junk));
     ASSERT_TRUE(EndUpdateResourceW(update, FALSE));
 }
 
@@ -289,9 +292,10 @@ TEST_F(RegistrationEndToEndTest, AfterInstallForTheUserLaterRegistrationsArePerU
 }
 
 TEST_F(RegistrationEndToEndTest, FailedInstallIsRemovedAgainAndReportsTheRegistrationsFailure) {
-    // A copy without its type library: the scripts register, the type library step fails.
+    // A copy whose type library cannot be loaded: the scripts register, the type library
+    // step fails (and so does the ".tlb" beside the copy, which is not there).
     const std::wstring copy = CopyDll(L"no type library");
-    RemoveTypeLibrary(copy);
+    SpoilTypeLibrary(copy);
     ComPtr<ITypeLib> typeLib;
     const std::wstring besideTlb = copy.substr(0, copy.size() - 4) + L".tlb";
     const HRESULT expected = LoadTypeLib(besideTlb.c_str(), typeLib.put());
@@ -323,7 +327,7 @@ TEST_F(RegistrationEndToEndTest, ThreadLocaleIsRestoredOnEveryWayOut) {
         EXPECT_EQ(german, GetThreadLocale());
     }
     const std::wstring copy = CopyDll(L"locale");
-    RemoveTypeLibrary(copy);
+    SpoilTypeLibrary(copy);
     {
         LoadedDll dll(copy);
         EXPECT_TRUE(FAILED(dll.RegisterServer()));
