@@ -1,0 +1,56 @@
+# What `cmake --install` and the CPack ZIP hold: the library and rynctl for users, the
+# interface definition and the C++ header for client developers, the examples, README
+# and LICENSE. The endpoint store is a development stand-in and is not installed.
+#
+#   bin/rynapi.dll, bin/rynctl.exe                 optimised (Release) and stripped
+#   include/rynapi.h, include/rynapi_i.c           the C++ interface and its GUIDs
+#   include/automation_base.h                      included by rynapi.h
+#   include/rynapi.idl, include/automation_base.idl
+#   examples/early_bound_client.cpp, examples/inbound_nr.vbs
+#   README.md, LICENSE
+
+if(NOT CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
+  message(STATUS "Packaging: CMAKE_BUILD_TYPE is '${CMAKE_BUILD_TYPE}'; the package is meant to be built as Release (preset 'release')")
+endif()
+
+set(rynapi_idl_dir ${PROJECT_SOURCE_DIR}/platform/apo/tools/rynapi/control)
+
+install(TARGETS rynapi rynctl RUNTIME DESTINATION bin COMPONENT runtime)
+# The two binaries are stripped whether or not `cmake --install --strip` was asked for.
+install(CODE "
+  foreach(file rynapi.dll rynctl.exe)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/\${file}\"
+                    RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR \"strip failed on bin/\${file}\")
+    endif()
+  endforeach()" COMPONENT runtime)
+
+# The generated header and GUID definitions are the sources of rynapi_idl.
+get_target_property(rynapi_idl_sources rynapi_idl SOURCES)
+set(rynapi_generated_client_files "")
+foreach(source IN LISTS rynapi_idl_sources)
+  if(source MATCHES "/rynapi(\\.h|_i\\.c)$")
+    list(APPEND rynapi_generated_client_files ${source})
+  endif()
+endforeach()
+install(FILES ${rynapi_generated_client_files}
+              ${rynapi_idl_dir}/automation_base.h
+              ${rynapi_idl_dir}/rynapi.idl
+              ${rynapi_idl_dir}/automation_base.idl
+        DESTINATION include COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/cpp/early_bound_client.cpp
+              ${PROJECT_SOURCE_DIR}/examples/vbscript/inbound_nr.vbs
+        DESTINATION examples COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION . COMPONENT runtime)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME rynapi)
+set(CPACK_PACKAGE_VENDOR Ostrand)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rynapi.dll: switch the inbound noise reduction of an audio endpoint through COM")
+set(CPACK_PACKAGE_FILE_NAME rynapi-${PROJECT_VERSION}-win64)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)
+include(CPack)

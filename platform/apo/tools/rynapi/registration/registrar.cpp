@@ -1,0 +1,301 @@
+#include "registration/registrar.h"
+
+#include <climits>
+#include <cwchar>
+#include <utility>
+
+#include <objbase.h>
+
+#include "common/atl_exception.h"
+#include "common/bounded_copy.h"
+#include "common/error_macros.h"
+#include "common/unique_cotaskmem.h"
+#include "registration/per_user_registration.h"
+
+namespace rynapi {
+
+namespace {
+
+// What replaces the four characters HKCR under per-user registration, and what closes
+// the two keys it opens once the HKCR block ends.
+constexpr wchar_t kPerUserPrefix[] = L"HKCU\r\n{\tSoftware\r\n\t{\r\n\t\tClasses";
+constexpr wchar_t kPerUserSuffix[] = L"\r\n\t}\r\n}\r\n";
+
+// The converted script lives on the stack up to this many bytes.
+constexpr size_t kStackScriptBytes = 1024;
+
+// The text an expansion builds, always NUL-terminated, in task-allocator storage that
+// doubles when full.
+class ExpansionBuffer {
+public:
+    ExpansionBuffer() noexcept = default;
+    ExpansionBuffer(const ExpansionBuffer&) = delete;
+    ExpansionBuffer& operator=(const ExpansionBuffer&) = delete;
+    ~ExpansionBuffer() { CoTaskMemFree(characters); }
+
+    bool Allocate(size_t cchText) noexcept {
+        size_t initial = cchText * 2;
+        if (initial < 100) initial = 1000;
+        if (initial > 0x7FFFFFFF / sizeof(wchar_t)) return false;
+        characters = static_cast<wchar_t*>(CoTaskMemAlloc(initial * sizeof(wchar_t)));
+        if (characters == nullptr) return false;
+        capacity = static_cast<int>(initial);
+        length = 0;
+        characters[0] = L'\0';
+        return true;
+    }
+
+    bool Append(const wchar_t* pch, size_t cch) {
+        const size_t needed = static_cast<size_t>(length) + cch + 1;
+        if (needed <= static_cast<size_t>(length) || needed <= cch) return false;
+        if (needed >= static_cast<size_t>(capacity)) {
+            size_t grown = static_cast<size_t>(capacity);
+            while (grown <= needed) {
+                if (grown > 0x3FFFFFFF) return false;
+                grown *= 2;
+            }
+            if (grown * sizeof(wchar_t) > 0xFFFFFFFFu) return false;
+            capacity = static_cast<int>(grown);
+            void* moved = CoTaskMemRealloc(characters, grown * sizeof(wchar_t));
+            if (moved == nullptr) return false;
+            characters = static_cast<wchar_t*>(moved);
+        }
+        checked::CopyBytes(characters + length, (static_cast<size_t>(capacity) - length) * sizeof(wchar_t),
+                           pch, cch * sizeof(wchar_t));
+        length += static_cast<int>(cch);
+        characters[length] = L'\0';
+        return true;
+    }
+
+    bool Append(const wchar_t* psz) { return Append(psz, std::wcslen(psz)); }
+
+    [[nodiscard]] wchar_t* release() noexcept { return std::exchange(characters, nullptr); }
+
+    int length = 0;
+    int capacity = 0;
+    wchar_t* characters = nullptr;
+};
+
+HRESULT Expand(const ScriptParser& parser, LPCWSTR pszText, ExpansionBuffer& out) {
+    const bool perUser = PerUserRegistration.load(std::memory_order_relaxed);
+    int depth = 0;
+    bool redirecting = false;
+    bool inQuotes = false;
+
+    LPCWSTR p = pszText;
+    while (*p != L'\0') {
+        if (perUser) {
+            if (depth == 0 && std::wcsncmp(p, L"HKCR", 4) == 0) {
+                p += 4;
+                if (!out.Append(kPerUserPrefix)) return E_OUTOFMEMORY;
+                redirecting = true;
+                if (*p == L'\0') break;
+            }
+            if (*p == L'\'') {
+                if (!inQuotes) {
+                    inQuotes = true;
+                } else if (p[1] == L'\'') {
+                    // A doubled apostrophe is part of the quoted text; quotes stay open.
+                    if (!out.Append(p, 2)) return E_OUTOFMEMORY;
+                    p += 2;
+                    continue;
+                } else {
+                    inQuotes = false;
+                }
+            } else if (!inQuotes) {
+                if (*p == L'{') {
+                    ++depth;
+                } else if (*p == L'}') {
+                    --depth;
+                    if (depth == 0 && redirecting) {
+                        if (!out.Append(kPerUserSuffix)) return E_OUTOFMEMORY;
+                        redirecting = false;
+                    }
+                }
+            }
+        }
+
+        if (*p == L'%') {
+            if (p[1] == L'%') {
+                if (!out.Append(L"%", 1)) return E_OUTOFMEMORY;
+                p += 2;
+                continue;
+            }
+            LPCWSTR nameStart = p + 1;
+            LPCWSTR nameEnd = std::wcschr(nameStart, L'%');
+            if (nameEnd == nullptr) return DISP_E_EXCEPTION;
+            const size_t cchName = static_cast<size_t>(nameEnd - nameStart);
+            if (cchName >= kReplacementNameChars) return E_FAIL;
+            wchar_t name[kReplacementNameChars];
+            checked::CopyStringN(name, kReplacementNameChars, nameStart, cchName);
+            LPCWSTR value = parser.registrar != nullptr ? parser.registrar->FindReplacement(name) : nullptr;
+            if (value == nullptr) return DISP_E_EXCEPTION;
+            // The value goes in as it is: it is not expanded again, and the quote and brace
+            // tracking never see it.
+            if (!out.Append(value)) return E_OUTOFMEMORY;
+            p = nameEnd + 1;
+            continue;
+        }
+
+        LPCWSTR next = CharNextW(p);
+        if (!out.Append(p, static_cast<size_t>(next - p))) return E_OUTOFMEMORY;
+        p = next;
+    }
+    return S_OK;
+}
+
+// Maps a module file as data for reading its resources, and unmaps it again.
+class DataModule {
+public:
+    explicit DataModule(LPCWSTR pszPath) noexcept
+        : m_module(LoadLibraryExW(pszPath, nullptr, LOAD_LIBRARY_AS_DATAFILE)) {}
+    DataModule(const DataModule&) = delete;
+    DataModule& operator=(const DataModule&) = delete;
+    ~DataModule() {
+        if (m_module != nullptr) FreeLibrary(m_module);
+    }
+    HMODULE get() const noexcept { return m_module; }
+
+private:
+    HMODULE m_module;
+};
+
+}  // namespace
+
+CRegObject::~CRegObject() { DiscardReplacements(); }
+
+HRESULT CRegObject::QueryInterface(REFIID /*riid*/, void** /*ppv*/) noexcept { return E_NOTIMPL; }
+
+HRESULT CRegObject::DefineReplacement(LPCOLESTR pszName, LPCOLESTR pszValue) noexcept {
+    if (pszName == nullptr || pszValue == nullptr) return E_INVALIDARG;
+
+    auto copy = [](LPCOLESTR psz) noexcept {
+        const size_t cch = std::wcslen(psz) + 1;
+        UniqueCoTaskMem<wchar_t> text = UniqueCoTaskMem<wchar_t>::Allocate(cch);
+        if (text) CopyString(text.get(), cch, psz);
+        return text;
+    };
+    UniqueCoTaskMem<wchar_t> name = copy(pszName);
+    UniqueCoTaskMem<wchar_t> value = copy(pszValue);
+    if (!name || !value) return E_OUTOFMEMORY;
+
+    const size_t grown = static_cast<size_t>(m_replacements.count) + 1;
+    auto grow = [grown](LPWSTR*& array) noexcept {
+        // A first block is allocated rather than reallocated from null: Wine's allocator
+        // miscounts a spied CoTaskMemRealloc(nullptr, ...) and then refuses to revoke the spy.
+        void* moved = array == nullptr ? CoTaskMemAlloc(grown * sizeof(LPWSTR))
+                                       : CoTaskMemRealloc(array, grown * sizeof(LPWSTR));
+        if (moved == nullptr) return false;
+        array = static_cast<LPWSTR*>(moved);
+        array[grown - 1] = nullptr;
+        return true;
+    };
+    if (!grow(m_replacements.names) || !grow(m_replacements.values)) return E_OUTOFMEMORY;
+
+    m_replacements.names[m_replacements.count] = name.release();
+    m_replacements.values[m_replacements.count] = value.release();
+    ++m_replacements.count;
+    return S_OK;
+}
+
+HRESULT CRegObject::DiscardReplacements() noexcept {
+    for (int i = 0; i < m_replacements.count; ++i) {
+        CoTaskMemFree(m_replacements.names[i]);
+        CoTaskMemFree(m_replacements.values[i]);
+    }
+    CoTaskMemFree(m_replacements.names);
+    CoTaskMemFree(m_replacements.values);
+    m_replacements = ReplacementMap{};
+    return S_OK;
+}
+
+LPCWSTR CRegObject::FindReplacement(LPCWSTR pszName) const noexcept {
+    for (int i = 0; i < m_replacements.count; ++i) {
+        if (lstrcmpiW(m_replacements.names[i], pszName) == 0) return m_replacements.values[i];
+    }
+    return nullptr;
+}
+
+HRESULT CRegObject::ApplyResourceScript(LPCWSTR pszModule, LPCWSTR pszName, LPCWSTR pszType,
+                                        bool bRegister) noexcept {
+    DataModule module(pszModule);
+    if (module.get() == nullptr) return HResultFromLastError();
+
+    HRSRC resource = FindResourceW(module.get(), pszName, pszType);
+    if (resource == nullptr) return HResultFromLastError();
+    HGLOBAL loaded = LoadResource(module.get(), resource);
+    if (loaded == nullptr) return HResultFromLastError();
+    const char* bytes = static_cast<const char*>(LockResource(loaded));
+    if (bytes == nullptr) return HResultFromLastError();
+    const DWORD cb = SizeofResource(module.get(), resource);
+    // The conversion counts in int; no resource of a module file comes near that.
+    if (cb == 0xFFFFFFFF || cb >= static_cast<DWORD>(INT_MAX)) return E_OUTOFMEMORY;
+
+    const size_t cchBuffer = static_cast<size_t>(cb) + 1;
+    wchar_t stackBuffer[kStackScriptBytes / sizeof(wchar_t)];
+    UniqueCoTaskMem<wchar_t> heapBuffer;
+    wchar_t* text = stackBuffer;
+    if (cchBuffer * sizeof(wchar_t) > kStackScriptBytes) {
+        heapBuffer = UniqueCoTaskMem<wchar_t>::Allocate(cchBuffer);
+        if (!heapBuffer) return E_OUTOFMEMORY;
+        text = heapBuffer.get();
+    }
+
+    // The thread's code page follows its locale, which the registration driver sets.
+    const int cch = MultiByteToWideChar(CP_THREAD_ACP, 0, bytes, static_cast<int>(cb), text, static_cast<int>(cb));
+    if (cch == 0) return HResultFromLastError();
+    text[cch] = L'\0';
+
+    ScriptParser parser{nullptr, this};
+    return ApplyScript(parser, text, bRegister);
+}
+
+HRESULT ExpandScript(const ScriptParser& parser, LPCWSTR pszText, LPWSTR* ppszExpanded) noexcept {
+    if (ppszExpanded == nullptr) return E_POINTER;
+    *ppszExpanded = nullptr;
+    if (pszText == nullptr) return E_POINTER;
+
+    ExpansionBuffer out;
+    if (!out.Allocate(std::wcslen(pszText))) return E_OUTOFMEMORY;
+    try {
+        RETURN_IF_FAILED(Expand(parser, pszText, out));
+    } catch (const CAtlException& e) {
+        return e.Error();
+    }
+    *ppszExpanded = out.release();
+    return S_OK;
+}
+
+HRESULT ApplyScript(ScriptParser& parser, LPCWSTR pszText, bool bRegister) noexcept {
+    UniqueCoTaskMem<wchar_t> expanded;
+    RETURN_IF_FAILED(ExpandScript(parser, pszText, expanded.put()));
+    parser.position = expanded.get();
+    if (*parser.position == L'\0') return S_OK;
+
+    wchar_t token[kTokenBufferChars];
+    for (;;) {
+        RETURN_IF_FAILED(ReadToken(parser, token));
+        const HKEY root = LookUpRootKey(token);
+        if (root == nullptr) return DISP_E_EXCEPTION;
+        RETURN_IF_FAILED(ReadToken(parser, token));
+        if (token[0] != L'{') return DISP_E_EXCEPTION;
+
+        if (bRegister) {
+            LPCWSTR blockStart = parser.position;
+            const HRESULT hr = ApplyBlock(parser, token, root, true, false);
+            if (FAILED(hr)) {
+                // Take back what this root block wrote, as far as unregistration reaches.
+                parser.position = blockStart;
+                (void)ApplyBlock(parser, token, root, false, false);
+                return hr;
+            }
+        } else {
+            RETURN_IF_FAILED(ApplyBlock(parser, token, root, false, false));
+        }
+
+        SkipWhitespace(parser);
+        if (*parser.position == L'\0') return S_OK;
+    }
+}
+
+}  // namespace rynapi

@@ -1,0 +1,82 @@
+// CRegObject: the registrar that applies a "REGISTRY" script resource of a module to the
+// registry, with the replacements (%name%) that its creator defines.
+//
+// A run loads the resource and converts it from the thread's ANSI code page, expands the
+// placeholders once (and, under per-user registration, moves HKCR blocks below
+// HKEY_CURRENT_USER\Software\Classes), then applies the text root block by root block.
+// A root block whose registration fails is removed again as far as unregistration of it
+// reaches; earlier root blocks stay registered.
+#pragma once
+
+#include <windows.h>
+
+#include "registration/registrar_base.h"
+#include "registration/script_parser.h"
+
+namespace rynapi {
+
+// Names of replacements are at most 31 characters.
+inline constexpr size_t kReplacementNameChars = 32;
+
+// The replacements of a registrar: owned copies of names and values, in the order
+// defined.
+struct ReplacementMap {
+    LPWSTR* names = nullptr;
+    LPWSTR* values = nullptr;
+    int count = 0;
+};
+
+// Lives for one registration call in its creator's scope: it keeps no reference count
+// (AddRef answers 1, Release 0, and neither frees it) and answers no QueryInterface.
+class CRegObject : public IRegistrarBase {
+public:
+    CRegObject() noexcept = default;
+    CRegObject(const CRegObject&) = delete;
+    CRegObject& operator=(const CRegObject&) = delete;
+    // Discards every replacement.
+    virtual ~CRegObject();
+
+    // E_NOTIMPL for every interface; *ppv is left as it was.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override;
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() noexcept override { return 0; }
+
+    // Adds a copy of the pair; a name already defined is added again (and the first
+    // definition keeps winning). E_INVALIDARG for a null argument; E_OUTOFMEMORY when a
+    // copy or the arrays cannot be had, and then nothing is added.
+    HRESULT STDMETHODCALLTYPE DefineReplacement(LPCOLESTR pszName, LPCOLESTR pszValue) noexcept override;
+    // Frees every pair. S_OK.
+    HRESULT STDMETHODCALLTYPE DiscardReplacements() noexcept override;
+
+    // The value of the first replacement whose name equals pszName without regard to
+    // case, or null.
+    LPCWSTR FindReplacement(LPCWSTR pszName) const noexcept;
+
+    // Applies (bRegister) or removes the script resource pszName of type pszType in the
+    // module file pszModule (pszName may be an integer resource identifier).
+    // HRESULT_FROM_WIN32 of the last error when the file cannot be mapped, the resource
+    // is not there or converts to nothing (an empty resource); E_OUTOFMEMORY for a buffer
+    // that cannot be had; otherwise the result of ApplyScript.
+    HRESULT ApplyResourceScript(LPCWSTR pszModule, LPCWSTR pszName, LPCWSTR pszType,
+                                bool bRegister) noexcept;
+
+private:
+    ReplacementMap m_replacements;
+};
+
+// Expands the placeholders of pszText with the replacements of parser.registrar and,
+// while PerUserRegistration is on, rewrites every HKCR (exactly in capitals) at brace
+// depth 0 into HKCU { Software { Classes ... } }. On success *ppszExpanded is the text,
+// which the caller frees with CoTaskMemFree; on failure it is null (when it can be
+// written). E_POINTER for a null argument; E_OUTOFMEMORY when the buffer cannot grow; DISP_E_EXCEPTION for a "%" without
+// its closing "%" or an undefined name; E_FAIL for a name of 32 characters or more.
+HRESULT ExpandScript(const ScriptParser& parser, LPCWSTR pszText, LPWSTR* ppszExpanded) noexcept;
+
+// Expands pszText and applies it root block by root block (parser.position is used as
+// the cursor). An empty text succeeds; one of whitespace alone fails (DISP_E_EXCEPTION),
+// as do a root entry not named in the root key table and a root name not followed by a
+// token beginning with "{". A root block whose registration fails is unregistered again
+// (that pass's own result is ignored) and the registration's failure is returned.
+HRESULT ApplyScript(ScriptParser& parser, LPCWSTR pszText, bool bRegister) noexcept;
+
+}  // namespace rynapi

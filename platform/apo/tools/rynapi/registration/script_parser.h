@@ -1,0 +1,80 @@
+// The registration script language: tokens, value assignments and blocks of statements,
+// applied to the registry in registration or in unregistration.
+//
+//   script      root entries: a root key name, "{", statements, "}"
+//   statement   [ForceRemove | Delete] [NoRemove] (Val name = t v | key [= t v] [{ ... }])
+//   t           S (REG_SZ), M (REG_MULTI_SZ, strings separated by \0), D (REG_DWORD),
+//               B (REG_BINARY, hex digit pairs)
+//
+// Tokens are separated by TAB, LF, CR and space alone. A token beginning with an
+// apostrophe runs to the next single apostrophe; '' inside stands for one. Keywords and
+// root key names match without regard to case. Placeholders (%name%) are replaced before
+// the statements see the text (registrar.h).
+#pragma once
+
+#include <cstddef>
+
+#include <windows.h>
+
+#include "registration/registry_key.h"
+
+namespace rynapi {
+
+class CRegObject;
+
+// Where a script run stands: the next character of the expanded text, and the
+// registrar whose replacements the expansion uses (not owned).
+struct ScriptParser {
+    LPCWSTR position;
+    CRegObject* registrar;
+};
+
+// Every token buffer holds this many characters; a token has at most 4094.
+inline constexpr size_t kTokenBufferChars = 4096;
+inline constexpr size_t kMaxTokenChars = 4094;
+// The key name that unregistration remembers for the deletion (cut to 259 characters).
+inline constexpr size_t kKeyNameBufferChars = 260;
+
+// Whether c separates tokens: TAB, LF, CR or space, nothing else.
+constexpr bool IsScriptWhitespace(wchar_t c) noexcept {
+    return c == L'\t' || c == L'\n' || c == L'\r' || c == L' ';
+}
+
+// Moves the position past whitespace.
+void SkipWhitespace(ScriptParser& parser) noexcept;
+
+// Reads the next token into pszToken (kTokenBufferChars characters) and moves past it.
+// DISP_E_EXCEPTION at the end of the text, for a quoted token without its closing
+// apostrophe and for a token of more than 4094 characters (the buffer then holds a part).
+HRESULT ReadToken(ScriptParser& parser, wchar_t* pszToken) noexcept;
+
+// When pszToken begins with "=", reads past the assignment (type letter and value) and
+// reads the token after it into pszToken; otherwise reads nothing. S_OK or the failure of
+// a read.
+HRESULT SkipValueAssignment(ScriptParser& parser, wchar_t* pszToken) noexcept;
+
+// Applies the assignment whose "=" is in pszToken: reads the type letter and the value
+// text and writes the value pszValueName (null: the default value) into key, then reads
+// the next token into pszToken. DISP_E_EXCEPTION for a type that is not S, M, D or B;
+// E_FAIL for a B text of odd length or a B buffer that cannot be had; for a D text that
+// VarUI4FromStr rejects, its HRESULT, nothing written; HRESULT_FROM_WIN32 of a failed
+// write (E_OUTOFMEMORY when an M buffer cannot be had); or the failure of a read.
+HRESULT ApplyValue(ScriptParser& parser, RegistryKey& key, LPCWSTR pszValueName,
+                   wchar_t* pszToken) noexcept;
+
+// Applies the statements of one block below hkParent, from the token after the one that
+// opened the block (in pszToken on entry) to the token beginning with "}" that closes
+// it, which stays in pszToken. bRecoveryMode: the parent could not be opened in
+// unregistration, so nothing below it is opened or removed. The first failure ends the
+// block and is returned; what was written or deleted before it stays.
+HRESULT ApplyBlock(ScriptParser& parser, wchar_t* pszToken, HKEY hkParent, bool bRegister,
+                   bool bRecoveryMode) noexcept;
+
+// The predefined key that a root key name stands for (HKCR, HKEY_CLASSES_ROOT, ...), or
+// null when the name is not one.
+HKEY LookUpRootKey(LPCWSTR pszName) noexcept;
+
+// Whether "ForceRemove" and "Delete" leave a key of this name alone (CLSID, TypeLib...).
+bool IsProtectedKeyName(LPCWSTR pszName) noexcept;
+
+}  // namespace rynapi

@@ -1,0 +1,148 @@
+#include "registration/type_library_registration.h"
+
+#include <cwchar>
+
+#include <oleauto.h>
+
+#include "common/bounded_copy.h"
+#include "common/com_ptr.h"
+#include "common/error_macros.h"
+#include "common/unique_bstr.h"
+#include "registration/per_user_registration.h"
+
+namespace rynapi {
+
+namespace {
+
+constexpr HRESULT kFileNameTooLong = static_cast<HRESULT>(0x8007007A);  // ERROR_INSUFFICIENT_BUFFER
+constexpr wchar_t kTlbExtension[] = L".tlb";
+
+// The per-user entry point of the already loaded OLEAUT32 (it is never loaded here), or
+// null where the switch is off or the platform lacks it.
+FARPROC PerUserEntryPoint(const char* pszName) noexcept {
+    if (!PerUserRegistration.load(std::memory_order_relaxed)) return nullptr;
+    HMODULE oleaut = GetModuleHandleW(L"OLEAUT32.DLL");
+    if (oleaut == nullptr) return nullptr;
+    return GetProcAddress(oleaut, pszName);
+}
+
+// Hands a library's attribute block back when it goes out of scope.
+class LibAttributes {
+public:
+    explicit LibAttributes(ITypeLib* pTypeLib) noexcept : m_typeLib(pTypeLib) {}
+    LibAttributes(const LibAttributes&) = delete;
+    LibAttributes& operator=(const LibAttributes&) = delete;
+    ~LibAttributes() {
+        if (m_attr != nullptr) m_typeLib->ReleaseTLibAttr(m_attr);
+    }
+    HRESULT Read() noexcept { return m_typeLib->GetLibAttr(&m_attr); }
+    const TLIBATTR* operator->() const noexcept { return m_attr; }
+
+private:
+    ITypeLib* m_typeLib;
+    TLIBATTR* m_attr = nullptr;
+};
+
+}  // namespace
+
+size_t FindExtensionPosition(LPCWSTR pszPath) noexcept {
+    LPCWSTR extension = nullptr;
+    LPCWSTR p = pszPath;
+    while (*p != L'\0') {
+        if (*p == L'.') extension = p;
+        else if (*p == L'\\') extension = nullptr;
+        p = CharNextW(p);
+    }
+    return static_cast<size_t>((extension != nullptr ? extension : p) - pszPath);
+}
+
+void HelpDirectoryOf(LPCWSTR pszHelpFile, size_t cchHelpFile,
+                     wchar_t (&szHelpDirectory)[kHelpDirectoryChars]) noexcept {
+    // A path too long for the buffer is cut rather than copied past its end.
+    CopyStringN(szHelpDirectory, kHelpDirectoryChars, pszHelpFile, cchHelpFile < kHelpDirectoryChars ? cchHelpFile : kTruncate);
+    szHelpDirectory[kHelpDirectoryChars - 1] = L'\0';
+    wchar_t* cut = szHelpDirectory;
+    for (wchar_t* p = szHelpDirectory; *p != L'\0'; p = CharNextW(p)) {
+        if (*p == L'\\' || *p == L'/' || *p == L':') cut = CharNextW(p);
+    }
+    *cut = L'\0';
+}
+
+RegisterTypeLibFunction ChooseRegisterTypeLib() noexcept {
+    if (FARPROC entry = PerUserEntryPoint("RegisterTypeLibForUser")) {
+        return reinterpret_cast<RegisterTypeLibFunction>(reinterpret_cast<void*>(entry));
+    }
+    return &RegisterTypeLib;
+}
+
+UnregisterTypeLibFunction ChooseUnregisterTypeLib() noexcept {
+    if (FARPROC entry = PerUserEntryPoint("UnRegisterTypeLibForUser")) {
+        return reinterpret_cast<UnregisterTypeLibFunction>(reinterpret_cast<void*>(entry));
+    }
+    return &UnRegisterTypeLib;
+}
+
+HRESULT LoadModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex, BSTR* pbstrPath,
+                              ITypeLib** ppTypeLib) noexcept {
+    if (pbstrPath != nullptr) *pbstrPath = nullptr;
+    if (ppTypeLib != nullptr) *ppTypeLib = nullptr;
+    if (pbstrPath == nullptr || ppTypeLib == nullptr) return E_POINTER;
+
+    wchar_t path[kTypeLibPathChars];
+    const DWORD cchName = GetModuleFileNameW(hInstTypeLib, path, static_cast<DWORD>(kModulePathChars));
+    if (cchName == 0) return HResultFromLastError();
+    if (cchName == kModulePathChars) return kFileNameTooLong;
+    path[cchName] = L'\0';
+
+    const size_t extension = FindExtensionPosition(path);
+    if (pszIndex != nullptr) {
+        const size_t cchIndex = std::wcslen(pszIndex);
+        const size_t cchTotal = cchName + cchIndex;
+        if (cchTotal < cchIndex || cchTotal >= kTypeLibPathChars) return E_FAIL;
+        CopyString(path + cchName, kTypeLibPathChars - cchName, pszIndex);
+    }
+
+    HRESULT hr = LoadTypeLib(path, ppTypeLib);
+    if (FAILED(hr)) {
+        // The module holds no type library: try the ".tlb" file beside it.
+        if (extension + 5 > kModulePathChars) return E_FAIL;
+        CopyString(path + extension, kTypeLibPathChars - extension, kTlbExtension);
+        hr = LoadTypeLib(path, ppTypeLib);
+        if (FAILED(hr)) return hr;
+    }
+
+    *pbstrPath = SysAllocString(path);
+    if (*pbstrPath == nullptr) return E_OUTOFMEMORY;
+    return hr;
+}
+
+HRESULT RegisterModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex) noexcept {
+    UniqueBstr path;
+    ComPtr<ITypeLib> typeLib;
+    RETURN_IF_FAILED(LoadModuleTypeLibrary(hInstTypeLib, pszIndex, path.put(), typeLib.put()));
+
+    // A library without a help file registers no help directory; a failure to ask is no
+    // failure of the registration.
+    UniqueBstr helpFile;
+    wchar_t helpDirectory[kHelpDirectoryChars];
+    wchar_t* pszHelpDirectory = nullptr;
+    if (SUCCEEDED(typeLib->GetDocumentation(-1, nullptr, nullptr, nullptr, helpFile.put())) && helpFile) {
+        HelpDirectoryOf(helpFile.get(), SysStringLen(helpFile.get()), helpDirectory);
+        pszHelpDirectory = helpDirectory;
+    }
+
+    return ChooseRegisterTypeLib()(typeLib.get(), path.get(), pszHelpDirectory);
+}
+
+HRESULT UnregisterModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex) noexcept {
+    UniqueBstr path;
+    ComPtr<ITypeLib> typeLib;
+    RETURN_IF_FAILED(LoadModuleTypeLibrary(hInstTypeLib, pszIndex, path.put(), typeLib.put()));
+
+    LibAttributes attributes(typeLib.get());
+    RETURN_IF_FAILED(attributes.Read());
+    return ChooseUnregisterTypeLib()(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
+                                     attributes->lcid, attributes->syskind);
+}
+
+}  // namespace rynapi

@@ -1,0 +1,58 @@
+// Registration of the type library that a module carries as a "TYPELIB" resource (or,
+// failing that, as a ".tlb" file beside it), machine-wide or, under per-user
+// registration, for the current user where the platform can.
+#pragma once
+
+#include <cstddef>
+
+#include <windows.h>
+#include <oaidl.h>
+
+namespace rynapi {
+
+// A module file name takes at most 260 characters with its terminator; the path buffer
+// has 10 more for an index.
+inline constexpr size_t kModulePathChars = 260;
+inline constexpr size_t kTypeLibPathChars = 270;
+inline constexpr size_t kHelpDirectoryChars = 260;
+
+// Loads the type library of hInstTypeLib's file, with pszIndex (may be null) appended to
+// the file name to pick another resource, else the ".tlb" file that replaces the file's
+// extension. On success *pbstrPath holds the path it was loaded from (free it with
+// SysFreeString) and *ppTypeLib the library. Every out that can be written is null first.
+// E_POINTER for a null out; HRESULT_FROM_WIN32 of the last error when the file name
+// cannot be read; 0x8007007A when it does not fit 260 characters; E_FAIL when name and
+// index reach 270 characters or ".tlb" would end past 260; the second LoadTypeLib's
+// failure; E_OUTOFMEMORY when the path string cannot be made (the library is in
+// *ppTypeLib then, for the caller to release).
+HRESULT LoadModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex, BSTR* pbstrPath,
+                              ITypeLib** ppTypeLib) noexcept;
+
+// Registers the module's type library with its help directory; the platform's result,
+// or the failure of loading.
+HRESULT RegisterModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex) noexcept;
+
+// Removes the registration that the module's type library declares (identifier,
+// version, locale, system kind); the platform's result, or the failure of loading or of
+// reading the library's attributes.
+HRESULT UnregisterModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex) noexcept;
+
+// The position, within pszPath, of the file name's extension: its last full stop after
+// the last backslash, or the end of the name when there is none.
+size_t FindExtensionPosition(LPCWSTR pszPath) noexcept;
+
+// The help directory of a help-file path of cchHelpFile characters: the path up to and
+// including its last backslash, slash or colon, or the empty string without one. A path
+// too long for the buffer is cut to its first 259 characters first.
+void HelpDirectoryOf(LPCWSTR pszHelpFile, size_t cchHelpFile,
+                     wchar_t (&szHelpDirectory)[kHelpDirectoryChars]) noexcept;
+
+// The platform entry points that registration uses: the per-user forms where
+// PerUserRegistration is on and OLEAUT32 (already loaded) has them, else the machine-wide
+// ones.
+using RegisterTypeLibFunction = HRESULT(WINAPI*)(ITypeLib*, OLECHAR*, OLECHAR*);
+using UnregisterTypeLibFunction = HRESULT(WINAPI*)(REFGUID, WORD, WORD, LCID, SYSKIND);
+RegisterTypeLibFunction ChooseRegisterTypeLib() noexcept;
+UnregisterTypeLibFunction ChooseUnregisterTypeLib() noexcept;
+
+}  // namespace rynapi

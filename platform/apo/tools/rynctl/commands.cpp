@@ -1,0 +1,134 @@
+#include "commands.h"
+
+#include <objbase.h>
+
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "endpoint_list.h"
+#include "error_text.h"
+#include "inbound_nr_switch.h"
+#include "output.h"
+
+namespace rynctl {
+namespace {
+
+// Keeps the calling thread in a single-threaded apartment for the life of the command.
+class Apartment {
+public:
+    Apartment() noexcept : m_hr(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    Apartment(const Apartment&) = delete;
+    Apartment& operator=(const Apartment&) = delete;
+    ~Apartment() {
+        if (SUCCEEDED(m_hr)) CoUninitialize();
+    }
+    HRESULT result() const noexcept { return m_hr; }
+
+private:
+    HRESULT m_hr;
+};
+
+const wchar_t* OnOff(bool on) { return on ? L"on" : L"off"; }
+
+std::wstring Quoted(const std::wstring& endpointId) { return L"endpoint \"" + endpointId + L"\""; }
+
+int Fail(const Options& options, std::wstring context, HRESULT hr) {
+    Failure failure;
+    failure.context = std::move(context);
+    failure.hasHResult = true;
+    failure.hr = hr;
+    // A success code other than S_OK carries no state; the platform's text for its number
+    // would describe an unrelated Win32 error.
+    failure.message = FAILED(hr) ? HResultText(hr) : L"the endpoint's property store gave no state";
+    PrintFailure(options.format, failure);
+    return kExitFailure;
+}
+
+// A failure of one of the object's two methods.
+int FailCall(const Options& options, std::wstring context, HRESULT hr) {
+    // rynapi answers E_UNEXPECTED for the whole life of an instance that could not create
+    // the platform's endpoint policy-configuration object.
+    if (hr == E_UNEXPECTED) context += L" (rynapi has no endpoint policy-configuration object)";
+    return Fail(options, std::move(context), hr);
+}
+
+int FailReadBack(const Options& options, bool wanted, bool actual) {
+    Failure failure;
+    failure.context = std::wstring(L"switching ") + OnOff(wanted) + L" " + Quoted(options.endpointId) +
+                      L" did not take effect";
+    failure.message = std::wstring(L"it reads back ") + OnOff(actual);
+    failure.expected = OnOff(wanted);
+    failure.actual = OnOff(actual);
+    PrintFailure(options.format, failure);
+    return kExitFailure;
+}
+
+int RunSwitchCommand(const Options& options) {
+    std::unique_ptr<InboundNRSwitch> nrSwitch;
+    const HRESULT created = options.binding == Binding::kLate ? CreateLateBoundSwitch(&nrSwitch)
+                                                              : CreateEarlyBoundSwitch(&nrSwitch);
+    if (FAILED(created)) {
+        return Fail(options, L"cannot create the RynAPI object (is rynapi.dll registered?)", created);
+    }
+
+    if (options.command != Command::kStatus) {
+        const bool wanted = options.command == Command::kEnable;
+        const HRESULT hr = nrSwitch->Enable(options.endpointId, wanted);
+        // Any success goes on to the read-back, which decides.
+        if (FAILED(hr)) {
+            return FailCall(
+                options, std::wstring(L"cannot switch ") + OnOff(wanted) + L" " + Quoted(options.endpointId),
+                hr);
+        }
+        // A store that accepts a write and keeps nothing must not look like success.
+        bool on = false;
+        const HRESULT read = nrSwitch->IsEnabled(options.endpointId, &on);
+        if (read != S_OK) {
+            return FailCall(options, L"cannot read back the state of " + Quoted(options.endpointId), read);
+        }
+        if (on != wanted) return FailReadBack(options, wanted, on);
+        WriteOut(FormatState(options.format, options.endpointId, on));
+        return kExitSuccess;
+    }
+
+    bool on = false;
+    const HRESULT hr = nrSwitch->IsEnabled(options.endpointId, &on);
+    if (hr != S_OK) return FailCall(options, L"cannot read the state of " + Quoted(options.endpointId), hr);
+    WriteOut(FormatState(options.format, options.endpointId, on));
+    return kExitSuccess;
+}
+
+int RunListCommand(const Options& options) {
+    std::vector<AudioEndpoint> endpoints;
+    const HRESULT hr = ListAudioEndpoints(&endpoints);
+    if (FAILED(hr)) return Fail(options, L"cannot list the audio endpoints", hr);
+    WriteOut(FormatEndpoints(options.format, endpoints));
+    return kExitSuccess;
+}
+
+}  // namespace
+
+int RunCommand(const Options& options) noexcept try {
+    // RynAPI is apartment-threaded: its instances live in the single-threaded apartment
+    // of the thread that creates them, here the only thread.
+    Apartment apartment;
+    if (FAILED(apartment.result())) {
+        return Fail(options, L"cannot enter a single-threaded apartment", apartment.result());
+    }
+    switch (options.command) {
+        case Command::kEnable:
+        case Command::kDisable:
+        case Command::kStatus:
+            return RunSwitchCommand(options);
+        case Command::kList:
+            return RunListCommand(options);
+        default:
+            return kExitUsage;
+    }
+} catch (const std::bad_alloc&) {
+    WriteErr(L"rynctl: out of memory\n");
+    return kExitFailure;
+}
+
+}  // namespace rynctl

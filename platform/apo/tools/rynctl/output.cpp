@@ -1,0 +1,144 @@
+#include "output.h"
+
+#include <cwchar>
+
+namespace rynctl {
+namespace {
+
+const wchar_t* OnOff(bool on) { return on ? L"on" : L"off"; }
+
+bool WriteHandle(DWORD which, const std::wstring& text) noexcept {
+    const HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+    if (text.empty()) return true;
+
+    // A console shows UTF-16 as it is; bytes would be read in its code page.
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        DWORD written = 0;
+        return WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0;
+    }
+
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    if (size <= 0) return false;
+    std::string bytes(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
+                        nullptr);
+    DWORD written = 0;
+    return WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != 0;
+}
+
+}  // namespace
+
+std::wstring HResultHex(HRESULT hr) {
+    wchar_t text[11];
+    swprintf(text, 11, L"0x%08lX", static_cast<unsigned long>(hr));
+    return text;
+}
+
+std::wstring JsonString(const std::wstring& text) {
+    std::wstring out = L"\"";
+    for (const wchar_t c : text) {
+        switch (c) {
+            case L'"':
+                out += L"\\\"";
+                break;
+            case L'\\':
+                out += L"\\\\";
+                break;
+            case L'\b':
+                out += L"\\b";
+                break;
+            case L'\f':
+                out += L"\\f";
+                break;
+            case L'\n':
+                out += L"\\n";
+                break;
+            case L'\r':
+                out += L"\\r";
+                break;
+            case L'\t':
+                out += L"\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    wchar_t escape[7];
+                    swprintf(escape, 7, L"\\u%04X", static_cast<unsigned>(c));
+                    out += escape;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + L"\"";
+}
+
+std::wstring FormatState(Format format, const std::wstring& endpointId, bool on) {
+    if (format == Format::kText) return std::wstring(OnOff(on)) + L"\n";
+    return L"{\"endpoint\": " + JsonString(endpointId) + L", \"state\": \"" + OnOff(on) + L"\"}\n";
+}
+
+std::wstring FormatEndpoints(Format format, const std::vector<AudioEndpoint>& endpoints) {
+    std::wstring out;
+    if (format == Format::kText) {
+        if (endpoints.empty()) return L"no audio endpoints\n";
+        // One endpoint a line: data flow and state in fixed columns, then the identifier
+        // (which enable, disable and status take) and the name.
+        for (const AudioEndpoint& endpoint : endpoints) {
+            wchar_t columns[32];
+            swprintf(columns, 32, L"%-8ls %-11ls ", endpoint.dataFlow, endpoint.state);
+            out += columns + endpoint.id;
+            if (!endpoint.friendlyName.empty()) out += L"  " + endpoint.friendlyName;
+            out += L"\n";
+        }
+        return out;
+    }
+    out = L"{\"endpoints\": [";
+    for (size_t i = 0; i < endpoints.size(); ++i) {
+        const AudioEndpoint& endpoint = endpoints[i];
+        if (i) out += L", ";
+        out += L"{\"id\": " + JsonString(endpoint.id) + L", \"name\": " + JsonString(endpoint.friendlyName) +
+               L", \"flow\": \"" + endpoint.dataFlow + L"\", \"state\": \"" + endpoint.state + L"\"}";
+    }
+    return out + L"]}\n";
+}
+
+std::wstring FormatFailure(Format format, const Failure& failure) {
+    if (format == Format::kText) {
+        std::wstring out = L"rynctl: " + failure.context;
+        if (failure.hasHResult) out += L": " + HResultHex(failure.hr);
+        if (!failure.message.empty()) out += (failure.hasHResult ? L" " : L": ") + failure.message;
+        return out + L"\n";
+    }
+    std::wstring out = L"{\"error\": {";
+    if (failure.hasHResult) out += L"\"hresult\": \"" + HResultHex(failure.hr) + L"\", ";
+    out += L"\"message\": " + JsonString(failure.message) + L", \"context\": " + JsonString(failure.context);
+    if (failure.expected && failure.actual) {
+        out += L", \"expected\": \"" + std::wstring(failure.expected) + L"\", \"actual\": \"" +
+               failure.actual + L"\"";
+    }
+    return out + L"}}\n";
+}
+
+std::wstring FormatUsageError(Format format, const std::wstring& error) {
+    if (format == Format::kText) return L"rynctl: " + error + L"\n" + kUsageLine + L"\n";
+    return L"{\"error\": {\"message\": " + JsonString(error) + L", \"context\": \"usage\", \"usage\": " +
+           JsonString(kUsageLine) + L"}}\n";
+}
+
+bool WriteOut(const std::wstring& text) noexcept { return WriteHandle(STD_OUTPUT_HANDLE, text); }
+bool WriteErr(const std::wstring& text) noexcept { return WriteHandle(STD_ERROR_HANDLE, text); }
+
+void PrintFailure(Format format, const Failure& failure) {
+    const std::wstring text = FormatFailure(format, failure);
+    format == Format::kJson ? WriteOut(text) : WriteErr(text);
+}
+
+void PrintUsageError(Format format, const std::wstring& error) {
+    const std::wstring text = FormatUsageError(format, error);
+    format == Format::kJson ? WriteOut(text) : WriteErr(text);
+}
+
+}  // namespace rynctl

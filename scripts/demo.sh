@@ -1,0 +1,123 @@
+#!/bin/sh
+# The main job on a fresh Debian machine: switch the inbound noise reduction of an audio
+# endpoint on and off through rynapi.dll, under Wine.
+#
+# It installs the packages that are missing (scripts/install-deps.sh), builds the release
+# configuration into build-demo/, makes a Wine prefix of its own (build-demo/wine-prefix),
+# registers the endpoint store and rynapi.dll in it machine-wide with Wine's regsvr32,
+# adds a default endpoint to the store, and then switches noise reduction on, reads it
+# back, switches it off and reads it back, first with rynctl and then with the VBScript
+# example under cscript, printing each step and its result. A second run reuses the
+# build, the prefix and the endpoint that the first one made.
+#
+# Environment (all optional):
+#   RYNAPI_DEMO_BUILD_DIR  build tree to use (default build-demo); an existing tree, such
+#                          as the test build, is built again (a no-op when up to date)
+#                          but not configured again
+#   RYNAPI_DEMO_PREFIX     Wine prefix to use (default <build tree>/wine-prefix)
+#   RYNAPI_DEMO_ENDPOINT   endpoint identifier (default {0.0.1.00000000}.{rynapi-demo})
+set -eu
+cd "$(dirname "$0")/.."
+top=$(pwd)
+
+build_dir=${RYNAPI_DEMO_BUILD_DIR:-build-demo}
+case $build_dir in /*) ;; *) build_dir=$top/$build_dir ;; esac
+prefix=${RYNAPI_DEMO_PREFIX:-$build_dir/wine-prefix}
+case $prefix in /*) ;; *) prefix=$top/$prefix ;; esac
+endpoint=${RYNAPI_DEMO_ENDPOINT:-"{0.0.1.00000000}.{rynapi-demo}"}
+
+step() { printf '\n==> %s\n' "$*"; }
+say() { printf '    %s\n' "$*"; }
+fail() {
+  printf '    FAILED: %s\n' "$*"
+  exit 1
+}
+# Runs a command, printing its output indented; stops the demo when it fails.
+output_file=$(mktemp)
+trap 'rm -f "$output_file"' EXIT
+show() {
+  status=0
+  "$@" >"$output_file" 2>&1 || status=$?
+  tr -d '\r' <"$output_file" | sed 's/^/    /'
+  [ "$status" -eq 0 ] || fail "exit code $status"
+}
+
+step "Packages (scripts/install-deps.sh)"
+scripts/install-deps.sh
+say "everything needed is installed"
+
+step "Build (release) in ${build_dir#$top/}"
+mkdir -p "$build_dir"
+log=$build_dir/demo-build.log
+if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DRYNAPI_BUILD_TESTS=OFF >"$log" 2>&1 ||
+    { tail -n 30 "$log"; fail "configuring (see $log)"; }
+else
+  : >"$log"
+fi
+cmake --build "$build_dir" -j "$(nproc)" --target rynapi rynctl rynstore rynstore_tool >>"$log" 2>&1 ||
+  { tail -n 30 "$log"; fail "building (see $log)"; }
+# shellcheck source=/dev/null
+. "$build_dir/demo-files.sh"
+say "built rynapi.dll, rynctl.exe, rynstore.dll and rynstore.exe"
+
+# Debian keeps Wine's 64-bit loader and server off PATH.
+find_wine() {
+  for candidate in "/usr/lib/wine/$1" "/usr/lib64/wine/$1" "$(command -v "$1" || true)"; do
+    [ -n "$candidate" ] && [ -x "$candidate" ] && { printf '%s' "$candidate"; return 0; }
+  done
+  return 1
+}
+wine=$(find_wine wine64) || fail "wine64 not found"
+wineserver=$(find_wine wineserver64 || find_wine wineserver) || fail "wineserver not found"
+WINEPREFIX=$prefix
+WINEDEBUG=-all
+export WINEPREFIX WINEDEBUG
+
+step "Wine prefix ${prefix#$top/}"
+if [ -f "$prefix/system.reg" ]; then
+  say "reusing it"
+else
+  mkdir -p "$prefix"
+  # Without the overrides Wine offers to install its .NET and HTML runtimes in a dialog.
+  env -u DISPLAY WINEDLLOVERRIDES="mscoree=d;mshtml=d" "$wine" wineboot -i >/dev/null 2>&1 ||
+    fail "wineboot could not make the prefix"
+  # The prefix goes on setting itself up in the background; wait for it.
+  "$wineserver" -w
+  say "made it"
+fi
+
+# Wine shows the Linux file system as drive Z:. Wine's regsvr32 writes its report to
+# standard output (it shows no message box), which the demo prints.
+windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+run_windows() { "$wine" "$@"; }
+
+step "Register the endpoint store: regsvr32 rynstore.dll (machine-wide in the prefix)"
+show run_windows regsvr32 "$(windows_path "$RYNSTORE_DLL")"
+
+step "Register rynapi.dll: regsvr32 rynapi.dll (machine-wide in the prefix)"
+show run_windows regsvr32 "$(windows_path "$RYNAPI_DLL")"
+
+step "Default endpoint $endpoint in the store"
+if run_windows "$RYNSTORE_EXE" list 2>/dev/null | tr -d '\r' | grep -qxF "$endpoint"; then
+  say "already there"
+else
+  show run_windows "$RYNSTORE_EXE" add "$endpoint"
+fi
+
+for command in enable status disable status; do
+  step "rynctl $command $endpoint"
+  show run_windows "$RYNCTL_EXE" "$command" "$endpoint"
+done
+
+script=$(windows_path "$INBOUND_NR_VBS")
+for action in on "" off ""; do
+  step "cscript inbound_nr.vbs $endpoint${action:+ $action}"
+  if [ -n "$action" ]; then
+    show run_windows cscript //nologo "$script" "$endpoint" "$action"
+  else
+    show run_windows cscript //nologo "$script" "$endpoint"
+  fi
+done
+
+step "Done: inbound noise reduction of $endpoint switched on and off through rynctl and VBScript"

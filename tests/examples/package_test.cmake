@@ -1,0 +1,40 @@
+# Installs the build tree into a scratch folder, as `cmake --install` and the CPack ZIP
+# do, and checks what a user and a client developer get: exactly the listed files, the
+# two binaries stripped, and a header set from which the C++ example builds with nothing
+# else. (What the binaries import is checked on the build tree's files.)
+#   cmake -DBUILD_DIR=... -DSCRATCH=... -DCXX=... -DOBJDUMP=... -DNM=... -P package_test.cmake
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE ${SCRATCH})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${SCRATCH}/root
+  OUTPUT_QUIET RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${rc})")
+endif()
+
+file(GLOB_RECURSE installed RELATIVE ${SCRATCH}/root ${SCRATCH}/root/*)
+list(SORT installed)
+set(expected LICENSE README.md bin/rynapi.dll bin/rynctl.exe
+  examples/early_bound_client.cpp examples/inbound_nr.vbs
+  include/automation_base.h include/automation_base.idl include/rynapi.h include/rynapi.idl include/rynapi_i.c)
+list(SORT expected)
+if(NOT installed STREQUAL expected)
+  message(SEND_ERROR "installed [${installed}], expected [${expected}]")
+endif()
+
+foreach(binary bin/rynapi.dll bin/rynctl.exe)
+  execute_process(COMMAND ${OBJDUMP} -h ${SCRATCH}/root/${binary} OUTPUT_VARIABLE sections)
+  execute_process(COMMAND ${NM} ${SCRATCH}/root/${binary} OUTPUT_VARIABLE symbols ERROR_VARIABLE symbols)
+  if(sections MATCHES "\\.debug_" OR NOT symbols MATCHES "no symbols")
+    message(SEND_ERROR "${binary} is not stripped")
+  endif()
+endforeach()
+
+execute_process(
+  COMMAND ${CXX} -std=c++17 -municode -static -DUNICODE -D_UNICODE -I${SCRATCH}/root/include
+          ${SCRATCH}/root/examples/early_bound_client.cpp ${SCRATCH}/root/include/rynapi_i.c
+          -lole32 -loleaut32 -luuid -o ${SCRATCH}/early_bound_client.exe
+  RESULT_VARIABLE rc ERROR_VARIABLE errors)
+if(NOT rc EQUAL 0)
+  message(SEND_ERROR "the C++ example does not build from the installed headers:\n${errors}")
+endif()

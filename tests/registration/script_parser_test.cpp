@@ -1,0 +1,459 @@
+// The registration script language: tokens, then whole scripts applied to the registry
+// of the test prefix in registration and in unregistration. Scripts name HKCR, which
+// each case points at a scratch key of its own.
+#include "registration/script_parser.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "registration/registrar.h"
+#include "support/hresult_printer.h"
+#include "support/registry_tree.h"
+#include "support/scratch_registry_key.h"
+
+namespace rynapi {
+namespace {
+
+using test::DescribeTree;
+using test::Narrow;
+using Lines = std::vector<std::string>;
+
+// ---------------------------------------------------------------------------------------
+// Tokens
+
+struct TokenCase {
+    const char* what;
+    std::wstring text;
+    HRESULT hr;
+    std::vector<std::wstring> tokens;  // read one after another; the last read gives hr
+};
+
+TEST(ReadTokenTest, LexicalRules) {
+    const std::wstring longest(kMaxTokenChars, L'x');
+    const std::wstring tooLong(kMaxTokenChars + 1, L'x');
+    const TokenCase cases[] = {
+        {"plain tokens around every whitespace character", L" \t\r\na\tb\rc\nd  ", DISP_E_EXCEPTION,
+         {L"a", L"b", L"c", L"d"}},
+        {"vertical tab and form feed are not whitespace", L"a\vb\fc", DISP_E_EXCEPTION, {L"a\vb\fc"}},
+        {"=, braces and apostrophes inside a plain token", L"name=s {abc} a'b'", DISP_E_EXCEPTION,
+         {L"name=s", L"{abc}", L"a'b'"}},
+        {"doubled apostrophe stands for one", L"'it''s'", DISP_E_EXCEPTION, {L"it's"}},
+        {"quoted whitespace, braces and =", L"'a b' '{ = }'", DISP_E_EXCEPTION, {L"a b", L"{ = }"}},
+        {"empty quoted token", L"'' x", DISP_E_EXCEPTION, {L"", L"x"}},
+        {"closing apostrophe ends the token, the next begins there", L"'x'y", DISP_E_EXCEPTION, {L"x", L"y"}},
+        {"quoted token without its closing apostrophe", L"'abc", DISP_E_EXCEPTION, {}},
+        {"doubled apostrophe at the end leaves it open", L"'abc''", DISP_E_EXCEPTION, {}},
+        {"empty text", L"", DISP_E_EXCEPTION, {}},
+        {"whitespace alone", L" \r\n\t", DISP_E_EXCEPTION, {}},
+        {"4094 characters", longest, DISP_E_EXCEPTION, {longest}},
+        {"4094 quoted characters", L"'" + longest + L"'", DISP_E_EXCEPTION, {longest}},
+        {"4095 characters", tooLong, DISP_E_EXCEPTION, {}},
+        {"4095 quoted characters", L"'" + tooLong + L"'", DISP_E_EXCEPTION, {}},
+    };
+    for (const TokenCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptParser parser{c.text.c_str(), nullptr};
+        std::vector<wchar_t> token(kTokenBufferChars);
+        for (const std::wstring& expected : c.tokens) {
+            ASSERT_HR(S_OK, ReadToken(parser, token.data()));
+            EXPECT_EQ(expected, std::wstring(token.data()));
+        }
+        EXPECT_HR(c.hr, ReadToken(parser, token.data()));
+    }
+}
+
+TEST(ReadTokenTest, PlainTokenStopsAtWhitespaceAndQuotedTokenAfterItsApostrophe) {
+    const std::wstring text = L"abc 'de'f";
+    ScriptParser parser{text.c_str(), nullptr};
+    wchar_t token[kTokenBufferChars];
+    ASSERT_HR(S_OK, ReadToken(parser, token));
+    EXPECT_EQ(text.c_str() + 3, parser.position);
+    ASSERT_HR(S_OK, ReadToken(parser, token));
+    EXPECT_EQ(text.c_str() + 8, parser.position);
+}
+
+TEST(ScriptTablesTest, RootKeysAndProtectedNames) {
+    const struct {
+        const wchar_t* name;
+        HKEY key;
+    } roots[] = {
+        {L"HKCR", HKEY_CLASSES_ROOT},        {L"hkcu", HKEY_CURRENT_USER},
+        {L"HKLM", HKEY_LOCAL_MACHINE},       {L"HKU", HKEY_USERS},
+        {L"HKPD", HKEY_PERFORMANCE_DATA},    {L"HKDD", HKEY_DYN_DATA},
+        {L"HKCC", HKEY_CURRENT_CONFIG},      {L"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
+        {L"hkey_current_user", HKEY_CURRENT_USER}, {L"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
+        {L"HKEY_USERS", HKEY_USERS},         {L"HKEY_PERFORMANCE_DATA", HKEY_PERFORMANCE_DATA},
+        {L"HKEY_DYN_DATA", HKEY_DYN_DATA},   {L"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
+        {L"HKCR2", nullptr},                 {L"HKEY_CLASSES", nullptr},
+    };
+    for (const auto& root : roots) {
+        SCOPED_TRACE(Narrow(root.name));
+        EXPECT_EQ(root.key, LookUpRootKey(root.name));
+    }
+    for (const wchar_t* name : {L"AppID", L"clsid", L"Component Categories", L"FileType", L"Interface",
+                                L"Hardware", L"MIME", L"SAM", L"Security", L"SYSTEM", L"software", L"TypeLib"}) {
+        SCOPED_TRACE(Narrow(name));
+        EXPECT_TRUE(IsProtectedKeyName(name));
+    }
+    for (const wchar_t* name : {L"CLSIDs", L"Classes", L"Component", L""}) {
+        SCOPED_TRACE(Narrow(name));
+        EXPECT_FALSE(IsProtectedKeyName(name));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Scripts
+
+// What a case puts in place before its script runs: a key, or a string value "pre".
+struct Existing {
+    const wchar_t* key;
+    const wchar_t* value = nullptr;
+};
+
+struct ScriptCase {
+    const char* what;
+    std::vector<Existing> before;
+    const wchar_t* script;
+    HRESULT hrRegister;  // S_FALSE: the case is applied in unregistration only
+    Lines afterRegister;
+    HRESULT hrUnregister;
+    Lines afterUnregister;
+};
+
+constexpr HRESULT kUnregisterOnly = S_FALSE;
+
+class ScriptTest : public ::testing::Test {
+protected:
+    void Put(HKEY root, const Existing& existing) {
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegCreateKeyExW(root, existing.key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+        if (existing.value != nullptr) {
+            ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key, existing.value, 0, REG_SZ,
+                                                    reinterpret_cast<const BYTE*>(L"pre"), 8));
+        }
+        RegCloseKey(key);
+    }
+
+    HRESULT Apply(const wchar_t* script, bool bRegister) {
+        CRegObject registrar;
+        ScriptParser parser{nullptr, &registrar};
+        return ApplyScript(parser, script, bRegister);
+    }
+
+    void Run(const ScriptCase& c) {
+        SCOPED_TRACE(c.what);
+        test::ScratchRegistryKey scratch;
+        ASSERT_NE(nullptr, scratch.get());
+        for (const Existing& existing : c.before) Put(scratch.get(), existing);
+        test::PredefinedKeyOverride classesRoot(HKEY_CLASSES_ROOT, scratch.get());
+        if (c.hrRegister != kUnregisterOnly) {
+            EXPECT_HR(c.hrRegister, Apply(c.script, true));
+            EXPECT_EQ(c.afterRegister, DescribeTree(scratch.get())) << "after registration";
+        }
+        EXPECT_HR(c.hrUnregister, Apply(c.script, false));
+        EXPECT_EQ(c.afterUnregister, DescribeTree(scratch.get())) << "after unregistration";
+    }
+};
+
+TEST_F(ScriptTest, StatementForms) {
+    const ScriptCase cases[] = {
+        {"key with default value, sub-block and value",
+         {},
+         L"HKCR\r\n{\r\n\tk = s 'def'\r\n\t{\r\n\t\tsub\r\n\t\t{\r\n\t\t\tval n = s 'x'\r\n\t\t}\r\n\t}\r\n}\r\n",
+         S_OK,
+         {"k", "k @ = sz \"def\"", "k\\sub", "k\\sub n = sz \"x\""},
+         S_OK,
+         {}},
+        {"keywords, root names and type letters in any case",
+         {},
+         L"hkey_classes_root { noremove k { VAL v = S 'x' forceremove f = s 'y' } }",
+         S_OK,
+         {"k", "k v = sz \"x\"", "k\\f", "k\\f @ = sz \"y\""},
+         S_OK,
+         {"k"}},
+        {"without whitespace around = a key statement names two keys",
+         {},
+         L"HKCR { name=s 'x' }",
+         S_OK,
+         {"name=s", "x"},
+         S_OK,
+         {}},
+        {"a quoted brace opens and closes a sub-block",
+         {},
+         L"HKCR { k '{' sub '}' }",
+         S_OK,
+         {"k", "k\\sub"},
+         S_OK,
+         {}},
+        {"any token beginning with } closes a block; a sub-block needs exactly {",
+         {},
+         L"HKCR { k { sub }junk other {x }",
+         S_OK,
+         {"k", "k\\sub", "other", "{x"},
+         S_OK,
+         {}},
+        {"quoted key and value names hold spaces and apostrophes",
+         {},
+         L"HKCR { 'key one' { val 'it''s' = s 'a ''b''' } }",
+         S_OK,
+         {"key one", "key one it's = sz \"a 'b'\""},
+         S_OK,
+         {}},
+        {"an empty root block and several root blocks",
+         {},
+         L"HKCR { }\r\nHKCR { a }\r\n\r\n",
+         S_OK,
+         {"a"},
+         S_OK,
+         {}},
+    };
+    for (const ScriptCase& c : cases) Run(c);
+}
+
+TEST_F(ScriptTest, RemovalRules) {
+    const ScriptCase cases[] = {
+        {"ForceRemove of a protected name deletes nothing, then opens the key",
+         {{L"CLSID\\old", L"v"}},
+         L"HKCR { NoRemove CLSID { ForceRemove CLSID ForceRemove new } }",
+         S_OK,
+         {"CLSID", "CLSID\\CLSID", "CLSID\\new", "CLSID\\old", "CLSID\\old v = sz \"pre\""},
+         S_OK,
+         {"CLSID", "CLSID\\old", "CLSID\\old v = sz \"pre\""}},
+        {"ForceRemove of a fresh name deletes the old tree before making the key anew",
+         {{L"k", L"v"}, {L"k\\old\\deeper", L"w"}},
+         L"HKCR { ForceRemove k { new } }",
+         S_OK,
+         {"k", "k\\new"},
+         S_OK,
+         {}},
+        {"NoRemove keeps the key; its values and keys go",
+         {},
+         L"HKCR { NoRemove k { val v = s 'x' sub } }",
+         S_OK,
+         {"k", "k v = sz \"x\"", "k\\sub"},
+         S_OK,
+         {"k"}},
+        {"NoRemove Val keeps the value; a plain Val in a NoRemove key goes",
+         {},
+         L"HKCR { NoRemove k { val a = s '1' NoRemove val b = s '2' } }",
+         S_OK,
+         {"k", "k a = sz \"1\"", "k b = sz \"2\""},
+         S_OK,
+         {"k", "k b = sz \"2\""}},
+        {"a key that keeps a subkey not named by the script stays",
+         {{L"k\\foreign"}},
+         L"HKCR { k { mine } }",
+         S_OK,
+         {"k", "k\\foreign", "k\\mine"},
+         S_OK,
+         {"k", "k\\foreign"}},
+        {"a key with values but no subkeys goes with its values",
+         {{L"k", L"other"}},
+         L"HKCR { k { val v = s 'x' } }",
+         S_OK,
+         {"k", "k other = sz \"pre\"", "k v = sz \"x\""},
+         S_OK,
+         {}},
+        {"an absent key is passed over with its block",
+         {{L"kept"}},
+         L"HKCR { absent = s 'x' { child { val v = s 'x' } val w = s 'y' } }",
+         kUnregisterOnly,
+         {},
+         S_OK,
+         {"kept"}},
+        {"Delete removes the tree and does not make the key; its assignment is skipped",
+         {{L"k\\child", L"v"}},
+         L"HKCR { Delete k = s 'x' after }",
+         S_OK,
+         {"after"},
+         S_OK,
+         {}},
+        {"Delete leaves a protected key",
+         {{L"TypeLib\\x"}},
+         L"HKCR { Delete TypeLib }",
+         S_OK,
+         {"TypeLib", "TypeLib\\x"},
+         S_OK,
+         {"TypeLib", "TypeLib\\x"}},
+        {"unregistration removes a ForceRemove or Delete key like any other",
+         {{L"f"}, {L"d"}},
+         L"HKCR { ForceRemove f Delete d }",
+         kUnregisterOnly,
+         {},
+         S_OK,
+         {}},
+    };
+    for (const ScriptCase& c : cases) Run(c);
+}
+
+TEST_F(ScriptTest, ValueTypes) {
+    const ScriptCase cases[] = {
+        {"S, D, B and M",
+         {},
+         L"HKCR { k { val s = s 'text' val d = d '4294967295' val z = D '0' val b = b '1fA0' val m = m 'a\\0b' } }",
+         S_OK,
+         {"k", "k b = binary 1f a0", "k d = dword 0xffffffff", "k m = multi_sz \"a\", \"b\"",
+          "k s = sz \"text\"", "k z = dword 0x0"},
+         S_OK,
+         {}},
+        {"B: empty text, and characters that are not hex digits count as 0",
+         {},
+         L"HKCR { k { val e = b '' val g = b '0G' val h = b 'G1' } }",
+         S_OK,
+         {"k", "k e = binary", "k g = binary 00", "k h = binary 01"},
+         S_OK,
+         {}},
+        {"M: only backslash and 0 splits",
+         {},
+         L"HKCR { k { val m = m 'a\\b\\0c\\' } }",
+         S_OK,
+         {"k", "k m = multi_sz \"a\\b\", \"c\\\""},
+         S_OK,
+         {}},
+    };
+    for (const ScriptCase& c : cases) Run(c);
+}
+
+TEST_F(ScriptTest, ValueByteCounts) {
+    struct ByteCase {
+        const char* what;
+        std::wstring value;  // the assignment
+        DWORD type;
+        std::vector<BYTE> bytes;
+    };
+    auto utf16 = [](const wchar_t* text, size_t cch) {
+        const BYTE* b = reinterpret_cast<const BYTE*>(text);
+        return std::vector<BYTE>(b, b + cch * 2);
+    };
+    std::wstring longBinary(600, L'a');  // 300 bytes: more than the stack buffer holds
+    std::wstring longMulti = std::wstring(200, L'x') + L"\\0" + std::wstring(100, L'y');
+    std::vector<BYTE> longMultiBytes = utf16((std::wstring(200, L'x') + L'\0' + std::wstring(100, L'y') + L'\0' + L'\0').c_str(), 303);
+    const ByteCase cases[] = {
+        {"S with its terminator", L"s 'ab'", REG_SZ, utf16(L"ab", 3)},
+        {"S empty: 2 bytes", L"s ''", REG_SZ, utf16(L"", 1)},
+        {"D: 4 bytes", L"d '305419896'", REG_DWORD, {0x78, 0x56, 0x34, 0x12}},
+        {"B empty: no bytes", L"b ''", REG_BINARY, {}},
+        {"B 1f: one byte", L"b '1f'", REG_BINARY, {0x1f}},
+        {"B of 300 bytes", L"b '" + longBinary + L"'", REG_BINARY, std::vector<BYTE>(300, 0xaa)},
+        {"M empty: one NUL", L"m ''", REG_MULTI_SZ, utf16(L"", 1)},
+        {"M a", L"m 'a'", REG_MULTI_SZ, utf16(L"a\0", 3)},
+        {"M a with a trailing \\0: the same", L"m 'a\\0'", REG_MULTI_SZ, utf16(L"a\0", 3)},
+        {"M a\\0\\0b: a alone", L"m 'a\\0\\0b'", REG_MULTI_SZ, utf16(L"a\0", 3)},
+        {"M longer than the stack buffer", L"m '" + longMulti + L"'", REG_MULTI_SZ, longMultiBytes},
+    };
+    for (const ByteCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchRegistryKey scratch;
+        test::PredefinedKeyOverride classesRoot(HKEY_CLASSES_ROOT, scratch.get());
+        const std::wstring script = L"HKCR { k { val v = " + c.value + L" } }";
+        ASSERT_HR(S_OK, Apply(script.c_str(), true));
+        const test::RegistryValue value = test::ReadValue(scratch.get(), L"k", L"v");
+        EXPECT_EQ(ERROR_SUCCESS, value.result);
+        EXPECT_EQ(c.type, value.type);
+        EXPECT_EQ(c.bytes, value.bytes);
+    }
+}
+
+TEST_F(ScriptTest, Failures) {
+    const ScriptCase cases[] = {
+        {"a key name holding a backslash, in both modes",
+         {},
+         L"HKCR { a\\b }",
+         DISP_E_EXCEPTION,
+         {},
+         DISP_E_EXCEPTION,
+         {}},
+        {"ForceRemove of a name holding a backslash",
+         {{L"a\\b"}},
+         L"HKCR { ForceRemove a\\b }",
+         DISP_E_EXCEPTION,
+         {"a", "a\\b"},
+         DISP_E_EXCEPTION,
+         {"a", "a\\b"}},
+        {"a type letter of two letters",
+         {},
+         L"HKCR { k = ss 'x' }",
+         DISP_E_EXCEPTION,
+         {},
+         S_OK,
+         {}},
+        {"a type letter that is not one of S, M, D, B",
+         {},
+         L"HKCR { k { val v = q 'x' } }",
+         DISP_E_EXCEPTION,
+         {},
+         S_OK,
+         {}},
+        {"B of odd length",
+         {},
+         L"HKCR { k { val v = b 'abc' } }",
+         E_FAIL,
+         {},
+         S_OK,
+         {}},
+        {"D that is not a number fails with the conversion's code and writes nothing",
+         {},
+         L"HKCR { k { val v = d 'twelve' } }",
+         DISP_E_TYPEMISMATCH,
+         {},
+         S_OK,
+         {}},
+        {"D beyond 32 bits",
+         {},
+         L"HKCR { k { val v = d '4294967296' } }",
+         DISP_E_OVERFLOW,
+         {},
+         S_OK,
+         {}},
+        // The roll-back of a failed registration stops where the same statement fails
+        // again, so the keys made before it stay.
+        {"Val without =",
+         {},
+         L"HKCR { k { val v s 'x' } }",
+         DISP_E_EXCEPTION,
+         {"k"},
+         DISP_E_EXCEPTION,
+         {"k"}},
+        {"text ends inside a block",
+         {},
+         L"HKCR { k { sub ",
+         DISP_E_EXCEPTION,
+         {"k", "k\\sub"},
+         DISP_E_EXCEPTION,
+         {"k", "k\\sub"}},
+        {"a quoted value without its closing apostrophe",
+         {},
+         L"HKCR { k = s 'x }",
+         DISP_E_EXCEPTION,
+         {"k"},
+         DISP_E_EXCEPTION,
+         {"k"}},
+        {"unregistration stops at the failure; what it deleted stays deleted",
+         {{L"a"}, {L"c"}},
+         L"HKCR { a b\\x c }",
+         kUnregisterOnly,
+         {},
+         DISP_E_EXCEPTION,
+         {"c"}},
+    };
+    for (const ScriptCase& c : cases) Run(c);
+}
+
+TEST_F(ScriptTest, RootEntries) {
+    const ScriptCase cases[] = {
+        {"empty text succeeds", {}, L"", S_OK, {}, S_OK, {}},
+        {"whitespace alone fails", {}, L" \r\n\t", DISP_E_EXCEPTION, {}, DISP_E_EXCEPTION, {}},
+        {"trailing whitespace is fine", {}, L"HKCR { a } \r\n\t ", S_OK, {"a"}, S_OK, {}},
+        {"a root name not in the table", {}, L"HKXX { a }", DISP_E_EXCEPTION, {}, DISP_E_EXCEPTION, {}},
+        {"a root name without its block", {}, L"HKCR a", DISP_E_EXCEPTION, {}, DISP_E_EXCEPTION, {}},
+        {"any token beginning with { opens the root block", {}, L"HKCR {a b }", S_OK, {"b"}, S_OK, {}},
+    };
+    for (const ScriptCase& c : cases) Run(c);
+}
+
+}  // namespace
+}  // namespace rynapi

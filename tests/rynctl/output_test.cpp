@@ -1,0 +1,93 @@
+#include "output.h"
+
+#include <gtest/gtest.h>
+
+namespace rynctl {
+namespace {
+
+TEST(JsonString, EscapesWhatJsonRequiresAndKeepsTheRest) {
+    struct Case {
+        std::wstring text;
+        std::wstring json;
+    };
+    const Case cases[] = {
+        {L"", L"\"\""},
+        {L"{0.0.1.00000000}.{8e6a}", L"\"{0.0.1.00000000}.{8e6a}\""},
+        {L"a\"b\\c", L"\"a\\\"b\\\\c\""},
+        {L"\b\f\n\r\t", L"\"\\b\\f\\n\\r\\t\""},
+        {std::wstring(L"\x01\x1f", 2), L"\"\\u0001\\u001F\""},
+        {std::wstring(L"nul\0in", 6), L"\"nul\\u0000in\""},
+        {L"Mikrofon (Gr\u00e4t) \u2192", L"\"Mikrofon (Gr\u00e4t) \u2192\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        EXPECT_EQ(c.json, JsonString(c.text));
+    }
+}
+
+TEST(HResultHex, EightUpperCaseDigits) {
+    EXPECT_EQ(L"0x80070490", HResultHex(HRESULT_FROM_WIN32(ERROR_NOT_FOUND)));
+    EXPECT_EQ(L"0x8000FFFF", HResultHex(E_UNEXPECTED));
+    EXPECT_EQ(L"0x00000001", HResultHex(S_FALSE));
+}
+
+TEST(FormatState, TextIsOnOrOffAndJsonNamesTheEndpoint) {
+    EXPECT_EQ(L"on\n", FormatState(Format::kText, L"id", true));
+    EXPECT_EQ(L"off\n", FormatState(Format::kText, L"id", false));
+    EXPECT_EQ(L"{\"endpoint\": \"a\\\\b\", \"state\": \"on\"}\n", FormatState(Format::kJson, L"a\\b", true));
+}
+
+TEST(FormatEndpoints, OneLineEachOrAJsonArray) {
+    const std::vector<AudioEndpoint> endpoints = {
+        {L"{0.0.1.00000000}.{a}", L"Microphone \"USB\"", L"capture", L"active"},
+        {L"{0.0.0.00000000}.{b}", L"", L"render", L"unplugged"},
+    };
+    EXPECT_EQ(
+        L"capture  active      {0.0.1.00000000}.{a}  Microphone \"USB\"\n"
+        L"render   unplugged   {0.0.0.00000000}.{b}\n",
+        FormatEndpoints(Format::kText, endpoints));
+    EXPECT_EQ(
+        L"{\"endpoints\": [{\"id\": \"{0.0.1.00000000}.{a}\", \"name\": \"Microphone \\\"USB\\\"\", "
+        L"\"flow\": \"capture\", \"state\": \"active\"}, {\"id\": \"{0.0.0.00000000}.{b}\", \"name\": \"\", "
+        L"\"flow\": \"render\", \"state\": \"unplugged\"}]}\n",
+        FormatEndpoints(Format::kJson, endpoints));
+    EXPECT_EQ(L"no audio endpoints\n", FormatEndpoints(Format::kText, {}));
+    EXPECT_EQ(L"{\"endpoints\": []}\n", FormatEndpoints(Format::kJson, {}));
+}
+
+TEST(FormatFailure, HResultAndTextOrTheToolsOwnWords) {
+    Failure call;
+    call.context = L"cannot read the state of endpoint \"x\"";
+    call.hasHResult = true;
+    call.hr = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+    call.message = L"Element not found.";
+    EXPECT_EQ(L"rynctl: cannot read the state of endpoint \"x\": 0x80070490 Element not found.\n",
+              FormatFailure(Format::kText, call));
+    EXPECT_EQ(
+        L"{\"error\": {\"hresult\": \"0x80070490\", \"message\": \"Element not found.\", "
+        L"\"context\": \"cannot read the state of endpoint \\\"x\\\"\"}}\n",
+        FormatFailure(Format::kJson, call));
+
+    Failure readBack;
+    readBack.context = L"switching on endpoint \"x\" did not take effect";
+    readBack.message = L"it reads back off";
+    readBack.expected = L"on";
+    readBack.actual = L"off";
+    EXPECT_EQ(L"rynctl: switching on endpoint \"x\" did not take effect: it reads back off\n",
+              FormatFailure(Format::kText, readBack));
+    EXPECT_EQ(
+        L"{\"error\": {\"message\": \"it reads back off\", \"context\": \"switching on endpoint \\\"x\\\" "
+        L"did not take effect\", \"expected\": \"on\", \"actual\": \"off\"}}\n",
+        FormatFailure(Format::kJson, readBack));
+}
+
+TEST(FormatUsageError, TextEndsWithTheUsageLine) {
+    EXPECT_EQ(std::wstring(L"rynctl: no command given\n") + kUsageLine + L"\n",
+              FormatUsageError(Format::kText, L"no command given"));
+    const std::wstring json = FormatUsageError(Format::kJson, L"no command given");
+    EXPECT_EQ(0u, json.find(L"{\"error\": {\"message\": \"no command given\", \"context\": \"usage\", "
+                            L"\"usage\": \"usage: rynctl"));
+}
+
+}  // namespace
+}  // namespace rynctl

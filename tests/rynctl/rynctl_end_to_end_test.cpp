@@ -1,0 +1,274 @@
+// rynctl.exe driving the real rynapi.dll and the endpoint store, both registered
+// machine-wide in the build tree's Wine prefix by Wine's regsvr32.
+//
+// The CTest rules split this program by suite: Registration.* registers both DLLs first
+// (a fixture of every end-to-end test), Unregistration.* removes them last, and
+// StoreNotRegistered.* runs alone because it takes the store's registration away.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <objbase.h>
+
+#include "common/com_ptr.h"
+#include "control/policy_config.h"
+#include "rynapi.h"
+#include "support/apartment.h"
+#include "support/end_to_end.h"
+#include "support/hresult_printer.h"
+#include "support/message_box_watcher.h"
+
+namespace rynapi::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::StartsWith;
+
+ChildResult Rynctl(std::initializer_list<std::wstring> arguments) {
+    return RunProgram(BuiltFile("RYNCTL_EXE"), arguments);
+}
+
+// Both bindings, for the cases that must behave the same either way.
+struct Binding {
+    const wchar_t* name;
+    std::wstring option;  // empty for early binding
+};
+const Binding kBindings[] = {{L"early", L""}, {L"late", L"--late"}};
+
+ChildResult Rynctl(const Binding& binding, const std::wstring& command, const std::wstring& id) {
+    if (binding.option.empty()) return Rynctl({command, id});
+    return Rynctl({binding.option, command, id});
+}
+
+HRESULT CreateInstance(const CLSID& clsid, const IID& iid) {
+    ComPtr<IUnknown> object;
+    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, object.put_void());
+}
+
+// --- Registration: the fixture that every end-to-end test requires -------------------
+
+TEST(Registration, Regsvr32RegistersTheStoreAndRynapiMachineWide) {
+    const std::wstring store = BuiltFile("RYNSTORE_DLL");
+    const std::wstring rynapi = BuiltFile("RYNAPI_DLL");
+    for (const std::wstring& dll : {store, rynapi}) {
+        SCOPED_TRACE(testing::PrintToString(dll));
+        const ChildResult r = Regsvr32(dll);
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(0u, r.exitCode) << r.out << r.err;
+    }
+    EXPECT_EQ(0, lstrcmpiW(rynapi.c_str(), RegisteredInprocServer(CLSID_RynAPI).c_str()));
+    EXPECT_EQ(L"Apartment", RegisteredInprocServer(CLSID_RynAPI, L"ThreadingModel"));
+    EXPECT_EQ(0, lstrcmpiW(store.c_str(), RegisteredInprocServer(CLSID_EndpointPolicyConfig).c_str()));
+
+    ApartmentScope apartment;
+    ASSERT_HR(S_OK, apartment.Result());
+    EXPECT_HR(S_OK, CreateInstance(CLSID_RynAPI, IID_IRynAPI));
+    EXPECT_HR(S_OK, CreateInstance(CLSID_EndpointPolicyConfig, IID_IEndpointPolicyConfig));
+}
+
+TEST(Unregistration, Regsvr32RemovesBothRegistrations) {
+    for (const char* variable : {"RYNAPI_DLL", "RYNSTORE_DLL"}) {
+        SCOPED_TRACE(variable);
+        const ChildResult r = Regsvr32(BuiltFile(variable), true);
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(0u, r.exitCode) << r.out << r.err;
+    }
+    EXPECT_EQ(L"", RegisteredInprocServer(CLSID_RynAPI));
+    EXPECT_EQ(L"", RegisteredInprocServer(CLSID_EndpointPolicyConfig));
+    ApartmentScope apartment;
+    EXPECT_HR(REGDB_E_CLASSNOTREG, CreateInstance(CLSID_RynAPI, IID_IRynAPI));
+}
+
+// --- Round trips ---------------------------------------------------------------------
+
+TEST(RynctlEndToEnd, RoundTripsEarlyAndLateBound) {
+    ApartmentScope apartment;  // for reading the store back through its COM object
+    for (const Binding& binding : kBindings) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(binding.name)));
+        StoreEndpoint endpoint;
+        struct Step {
+            const wchar_t* command;
+            const char* out;
+            const wchar_t* stored;
+        };
+        const Step steps[] = {
+            {L"enable", "on\n", L"blob 0100000001000000"},   {L"status", "on\n", L"blob 0100000001000000"},
+            {L"disable", "off\n", L"blob 0100000000000000"}, {L"status", "off\n", L"blob 0100000000000000"},
+            {L"disable", "off\n", L"blob 0100000000000000"},  // switching to the state it has
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(testing::PrintToString(std::wstring(step.command)));
+            const ChildResult r = Rynctl(binding, step.command, endpoint.id());
+            ASSERT_TRUE(r.started);
+            EXPECT_EQ(0u, r.exitCode) << r.err;
+            EXPECT_EQ(step.out, r.out);
+            EXPECT_EQ(step.stored, endpoint.StoredInboundNR());
+        }
+    }
+}
+
+TEST(RynctlEndToEnd, BothBindingsSeeTheSameStore) {
+    StoreEndpoint endpoint;
+    ASSERT_EQ(0u, Rynctl({L"enable", endpoint.id()}).exitCode);
+    EXPECT_EQ("on\n", Rynctl({L"--late", L"status", endpoint.id()}).out);
+    ASSERT_EQ(0u, Rynctl({L"--late", L"disable", endpoint.id()}).exitCode);
+    EXPECT_EQ("off\n", Rynctl({L"status", endpoint.id()}).out);
+}
+
+TEST(RynctlEndToEnd, ReadsWhatAnotherWriterStored) {
+    // Any header word with bit 0 set and any nonzero state word reads as on.
+    struct Case {
+        const wchar_t* blob;
+        const char* out;
+    };
+    const Case cases[] = {{L"03000000ffffffff", "on\n"},
+                          {L"0200000001000000", "off\n"},
+                          {L"010000000100", "on\n"},
+                          {L"01000000", "off\n"}};
+    StoreEndpoint endpoint;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.blob)));
+        endpoint.SetInboundNR(L"blob", c.blob);
+        for (const Binding& binding : kBindings) {
+            SCOPED_TRACE(testing::PrintToString(std::wstring(binding.name)));
+            const ChildResult r = Rynctl(binding, L"status", endpoint.id());
+            EXPECT_EQ(0u, r.exitCode) << r.err;
+            EXPECT_EQ(c.out, r.out);
+        }
+    }
+}
+
+TEST(RynctlEndToEnd, JsonStateNamesTheEndpoint) {
+    StoreEndpoint endpoint;
+    const ChildResult enabled = Rynctl({L"--json", L"enable", endpoint.id()});
+    EXPECT_EQ(0u, enabled.exitCode);
+    const std::string id(endpoint.id().begin(), endpoint.id().end());
+    EXPECT_EQ("{\"endpoint\": \"" + id + "\", \"state\": \"on\"}\n", enabled.out);
+    EXPECT_EQ("{\"endpoint\": \"" + id + "\", \"state\": \"on\"}\n",
+              Rynctl({L"--late", L"--json", L"status", endpoint.id()}).out);
+}
+
+// --- Failures --------------------------------------------------------------------------
+
+TEST(RynctlEndToEnd, UnknownEndpointFailsWithNotFound) {
+    const std::wstring unknown = StoreEndpoint::UnknownId();
+    for (const Binding& binding : kBindings) {
+        for (const wchar_t* command : {L"status", L"enable", L"disable"}) {
+            SCOPED_TRACE(testing::PrintToString(std::wstring(binding.name) + L" " + command));
+            const ChildResult r = Rynctl(binding, command, unknown);
+            ASSERT_TRUE(r.started);
+            EXPECT_EQ(1u, r.exitCode);
+            EXPECT_EQ("", r.out);
+            EXPECT_THAT(r.err, StartsWith("rynctl: cannot "));
+            EXPECT_THAT(r.err, HasSubstr(": 0x80070490 Element not found.\n"));
+        }
+    }
+    const ChildResult json = Rynctl({L"--json", L"status", unknown});
+    EXPECT_EQ(1u, json.exitCode);
+    EXPECT_THAT(json.out,
+                StartsWith("{\"error\": {\"hresult\": \"0x80070490\", \"message\": \"Element not found.\""));
+}
+
+TEST(RynctlEndToEnd, StoreFailuresArePassedOn) {
+    StoreEndpoint endpoint;
+    endpoint.SetInboundNR(L"blob", L"0100000001000000");
+    endpoint.ForceAnswer(L"read", L"0x80070005");
+    for (const Binding& binding : kBindings) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(binding.name)));
+        const ChildResult r = Rynctl(binding, L"status", endpoint.id());
+        EXPECT_EQ(1u, r.exitCode);
+        EXPECT_THAT(r.err, HasSubstr(": 0x80070005 "));
+    }
+    endpoint.ForceAnswer(L"read", L"none");
+    endpoint.ForceAnswer(L"write", L"0x80004005");
+    const ChildResult r = Rynctl({L"enable", endpoint.id()});
+    EXPECT_EQ(1u, r.exitCode);
+    EXPECT_THAT(r.err, HasSubstr("cannot switch on"));
+    EXPECT_THAT(r.err, HasSubstr(": 0x80004005 "));
+}
+
+TEST(RynctlEndToEnd, ReadWithoutAStateIsNotReportedAsOff) {
+    // The store answers S_FALSE: rynapi reports off with S_FALSE, which is no state.
+    StoreEndpoint endpoint;
+    endpoint.SetInboundNR(L"blob", L"0100000000000000");
+    endpoint.ForceAnswer(L"read", L"0x1");
+    const ChildResult r = Rynctl({L"status", endpoint.id()});
+    EXPECT_EQ(1u, r.exitCode);
+    EXPECT_EQ("", r.out);
+    EXPECT_THAT(r.err, HasSubstr(": 0x00000001 the endpoint's property store gave no state"));
+}
+
+TEST(RynctlEndToEnd, SwitchThatDoesNotTakeEffectFails) {
+    // A store that answers S_OK to every write and keeps nothing.
+    StoreEndpoint endpoint;
+    endpoint.SetInboundNR(L"blob", L"0100000000000000");
+    endpoint.ForceAnswer(L"write", L"0x0");
+    for (const Binding& binding : kBindings) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(binding.name)));
+        const ChildResult r = Rynctl(binding, L"enable", endpoint.id());
+        EXPECT_EQ(1u, r.exitCode);
+        EXPECT_EQ("", r.out);
+        EXPECT_THAT(r.err, HasSubstr("switching on endpoint"));
+        EXPECT_THAT(r.err, HasSubstr("did not take effect: it reads back off"));
+    }
+    const ChildResult json = Rynctl({L"--json", L"enable", endpoint.id()});
+    EXPECT_EQ(1u, json.exitCode);
+    EXPECT_THAT(json.out, StartsWith("{\"error\": {\"message\": \"it reads back off\""));
+    EXPECT_THAT(json.out, HasSubstr("\"expected\": \"on\", \"actual\": \"off\"}}"));
+}
+
+TEST(RynctlEndToEnd, UnexpectedStoredValueShowsTheMessageBoxAndFails) {
+    if (!MessageBoxWatcher::DisplayPresent()) GTEST_SKIP() << "no display: message boxes cannot appear";
+    struct Case {
+        const wchar_t* type;
+        const wchar_t* value;
+        const char* text;
+    };
+    const Case cases[] = {{L"ui4", L"1", "NOT BBLOB"},
+                          {L"blob", L"010000000100000000", "cbData = 8, blobl.cbSize = 9"}};
+    StoreEndpoint endpoint;
+    for (const Case& c : cases) {
+        endpoint.SetInboundNR(c.type, c.value);
+        for (const Binding& binding : kBindings) {
+            SCOPED_TRACE(testing::PrintToString(std::wstring(c.type) + L" " + binding.name));
+            MessageBoxWatcher watcher("error");
+            const ChildResult r = Rynctl(binding, L"status", endpoint.id());
+            // rynctl waited for the box: it was dismissed before the program ended.
+            EXPECT_EQ(1u, watcher.DismissedCount());
+            EXPECT_THAT(watcher.Texts(), testing::ElementsAre(c.text));
+            EXPECT_EQ(1u, r.exitCode);
+            EXPECT_THAT(r.err, HasSubstr(": 0x80004005 "));
+        }
+    }
+}
+
+// --- Without the store ---------------------------------------------------------------
+
+class StoreNotRegistered : public testing::Test {
+protected:
+    void SetUp() override {
+        const ChildResult r = Regsvr32(BuiltFile("RYNSTORE_DLL"), true);
+        ASSERT_EQ(0u, r.exitCode) << r.err;
+    }
+    void TearDown() override {
+        const ChildResult r = Regsvr32(BuiltFile("RYNSTORE_DLL"));
+        EXPECT_EQ(0u, r.exitCode) << r.err;
+    }
+};
+
+TEST_F(StoreNotRegistered, RynctlFailsWithUnexpected) {
+    for (const Binding& binding : kBindings) {
+        for (const wchar_t* command : {L"status", L"enable"}) {
+            SCOPED_TRACE(testing::PrintToString(std::wstring(binding.name) + L" " + command));
+            const ChildResult r = Rynctl(binding, command, L"{0.0.1.00000000}.{any}");
+            EXPECT_EQ(1u, r.exitCode);
+            EXPECT_THAT(r.err,
+                        HasSubstr("(rynapi has no endpoint policy-configuration object): 0x8000FFFF "));
+        }
+    }
+    const ChildResult json = Rynctl({L"--json", L"status", L"{0.0.1.00000000}.{any}"});
+    EXPECT_EQ(1u, json.exitCode);
+    EXPECT_THAT(json.out, StartsWith("{\"error\": {\"hresult\": \"0x8000FFFF\""));
+}
+
+}  // namespace
+}  // namespace rynapi::test

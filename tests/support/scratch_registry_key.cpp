@@ -1,0 +1,43 @@
+#include "support/scratch_registry_key.h"
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+namespace rynapi::test {
+
+namespace {
+constexpr wchar_t kScratchParent[] = L"Software\\rynapi tests";
+std::atomic<unsigned> g_counter{0};
+}  // namespace
+
+ScratchRegistryKey::ScratchRegistryKey() {
+    m_path = std::wstring(kScratchParent) + L"\\" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+             std::to_wstring(++g_counter);
+    // A key left behind by a crashed run of the same name goes first.
+    RegDeleteTreeW(HKEY_CURRENT_USER, m_path.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, m_path.c_str());
+    const LONG result = RegCreateKeyExW(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                        KEY_ALL_ACCESS, nullptr, &m_key, nullptr);
+    EXPECT_EQ(ERROR_SUCCESS, result) << "cannot make the scratch key";
+    if (result != ERROR_SUCCESS) m_key = nullptr;
+}
+
+ScratchRegistryKey::~ScratchRegistryKey() {
+    if (m_key != nullptr) RegCloseKey(m_key);
+    RegDeleteTreeW(HKEY_CURRENT_USER, m_path.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, m_path.c_str());
+    // The shared parent goes once no other test's key is below it.
+    RegDeleteKeyW(HKEY_CURRENT_USER, kScratchParent);
+}
+
+PredefinedKeyOverride::PredefinedKeyOverride(HKEY predefined, HKEY target)
+    : m_predefined(predefined), m_result(RegOverridePredefKey(predefined, target)) {
+    EXPECT_EQ(ERROR_SUCCESS, m_result) << "RegOverridePredefKey";
+}
+
+PredefinedKeyOverride::~PredefinedKeyOverride() {
+    if (m_result == ERROR_SUCCESS) RegOverridePredefKey(m_predefined, nullptr);
+}
+
+}  // namespace rynapi::test

@@ -1,0 +1,48 @@
+// A registry key of a test's own, below HKEY_CURRENT_USER\Software\rynapi tests, made
+// fresh by the constructor and removed with everything beneath it by the destructor
+// (the manner of Chromium's RegistryTest). Tests that apply scripts written for
+// HKEY_CLASSES_ROOT or HKEY_CURRENT_USER point those predefined keys at one with
+// PredefinedKeyOverride, so that nothing outside the scratch key changes.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace rynapi::test {
+
+class ScratchRegistryKey {
+public:
+    ScratchRegistryKey();
+    ScratchRegistryKey(const ScratchRegistryKey&) = delete;
+    ScratchRegistryKey& operator=(const ScratchRegistryKey&) = delete;
+    ~ScratchRegistryKey();
+
+    // The open key (KEY_ALL_ACCESS); null when it could not be made (the test fails then).
+    HKEY get() const { return m_key; }
+    // Its path below HKEY_CURRENT_USER.
+    const std::wstring& path() const { return m_path; }
+
+private:
+    std::wstring m_path;
+    HKEY m_key = nullptr;
+};
+
+// Makes the process's predefined key (HKEY_CLASSES_ROOT, HKEY_CURRENT_USER...) stand for
+// target while it lives (RegOverridePredefKey), and restores it afterwards.
+class PredefinedKeyOverride {
+public:
+    PredefinedKeyOverride(HKEY predefined, HKEY target);
+    PredefinedKeyOverride(const PredefinedKeyOverride&) = delete;
+    PredefinedKeyOverride& operator=(const PredefinedKeyOverride&) = delete;
+    ~PredefinedKeyOverride();
+
+    // The result of the override (ERROR_SUCCESS when it took effect).
+    LONG result() const { return m_result; }
+
+private:
+    HKEY m_predefined;
+    LONG m_result;
+};
+
+}  // namespace rynapi::test
