@@ -1,34 +1,46 @@
-// IDispatchImpl: the IDispatch half of a dual interface, answered from the type library.
-//
-// NOT BUILT YET: the four methods answer E_NOTIMPL.
+// IDispatchImpl: the IDispatch half of a dual interface T, answered from its registered
+// type library through the one CComTypeInfoHolder of the interface.
 #pragma once
 
 #include <windows.h>
 #include <oaidl.h>
 
-namespace rynapi {
+#include "server/rynapi_invoke.h"
+#include "server/type_info_holder.h"
 
-class CComTypeInfoHolder;
+namespace rynapi {
 
 template <class T, const IID* piid, const GUID* plibid, WORD wMajor, WORD wMinor,
           class tihclass = CComTypeInfoHolder>
 class IDispatchImpl : public T {
 public:
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* /*pctinfo*/) noexcept override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT /*iTInfo*/, LCID /*lcid*/,
-                                          ITypeInfo** /*ppTInfo*/) noexcept override {
-        return E_NOTIMPL;
+    // E_POINTER for a null pctinfo; otherwise 1.
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) noexcept override {
+        if (pctinfo == nullptr) return E_POINTER;
+        *pctinfo = 1;
+        return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID /*riid*/, LPOLESTR* /*rgszNames*/, UINT /*cNames*/,
-                                            LCID /*lcid*/, DISPID* /*rgDispId*/) noexcept override {
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) noexcept override {
+        return _tih.GetTypeInfo(iTInfo, lcid, ppTInfo);
     }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID /*dispIdMember*/, REFIID /*riid*/, LCID /*lcid*/,
-                                     WORD /*wFlags*/, DISPPARAMS* /*pDispParams*/,
-                                     VARIANT* /*pVarResult*/, EXCEPINFO* /*pExcepInfo*/,
-                                     UINT* /*puArgErr*/) noexcept override {
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                                            DISPID* rgDispId) noexcept override {
+        return _tih.GetIDsOfNames(riid, rgszNames, cNames, lcid, rgDispId);
     }
+    // The call is made on this interface pointer, so it reaches the instance it arrived
+    // at, plain or contained in an aggregate.
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+                                     DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                                     UINT* puArgErr) noexcept override {
+        return _tih.Invoke(static_cast<IDispatch*>(this), dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult,
+                           pExcepInfo, puArgErr, DirectMethodCalls<T>::Invoke);
+    }
+
+    // Shared by every instance of every class that implements T this way.
+    static tihclass _tih;
 };
+
+template <class T, const IID* piid, const GUID* plibid, WORD wMajor, WORD wMinor, class tihclass>
+tihclass IDispatchImpl<T, piid, plibid, wMajor, wMinor, tihclass>::_tih{piid, plibid, wMajor, wMinor};
 
 }  // namespace rynapi

@@ -53,7 +53,7 @@ struct TermFunctionNode {
 // The module's data, behind the module object's virtual-table pointer.
 struct _ATL_MODULE70 {
     UINT cbSize;                     // the record's size once constructed; 0 otherwise
-    LONG LockCount;                  // objects and server locks outstanding
+    std::atomic<LONG> LockCount;     // objects and server locks outstanding
     TermFunctionNode* TermFunctions; // newest first; null when empty
     CRITICAL_SECTION StaticDataLock; // recursive; term functions and lazily built statics
 };
@@ -111,6 +111,8 @@ public:
 
 // The library's own instance handle.
 extern HINSTANCE ModuleInstance;
+// The one module object, which the exported functions use directly.
+extern CrynapiModule ModuleObject;
 // Set when a record's lock could not be initialised; the entry point then refuses the load.
 extern bool ModuleInitFailed;
 // The one module object; set first thing in its construction, never cleared.

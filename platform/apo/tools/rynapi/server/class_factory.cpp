@@ -1,0 +1,48 @@
+#include "server/class_factory.h"
+
+#include <new>
+
+#include "server/com_object.h"
+
+namespace rynapi {
+
+namespace {
+
+const InterfaceEntry kInterfaceTable[] = {
+    {&IID_IClassFactory, 0, kAnsweringRow},
+    {nullptr, 0, 0},
+};
+
+}  // namespace
+
+const InterfaceEntry* CComClassFactory::GetInterfaceTable() noexcept { return kInterfaceTable; }
+
+HRESULT CComClassFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) noexcept {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (pUnkOuter != nullptr && !IsEqualIID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
+    return m_pfnCreateInstance(pUnkOuter, riid, ppv);
+}
+
+HRESULT CComClassFactory::LockServer(BOOL fLock) noexcept {
+    if (fLock) {
+        CurrentModule->Lock();
+    } else {
+        CurrentModule->Unlock();
+    }
+    return S_OK;
+}
+
+HRESULT CreateClassFactory(void* pContext, REFIID riid, void** ppv) noexcept {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    auto* pFactory = new (std::nothrow) CComObjectCached<CComClassFactory>();
+    if (pFactory == nullptr) return E_OUTOFMEMORY;
+    pFactory->m_pfnCreateInstance = reinterpret_cast<CreatorFunction>(pContext);
+    HRESULT hr = pFactory->InitializeObjectLock();
+    if (SUCCEEDED(hr)) hr = pFactory->QueryInterface(riid, ppv);
+    if (hr != S_OK) delete pFactory;
+    return hr;
+}
+
+}  // namespace rynapi

@@ -1,0 +1,39 @@
+// The library's entry point and the in-process server exports of the server frame.
+#include <cstdlib>
+
+#include <windows.h>
+#include <objbase.h>
+
+#include "server/module.h"
+#include "server/object_map.h"
+
+using rynapi::ModuleInitFailed;
+using rynapi::ModuleObject;
+using rynapi::ObjectMapRecord;
+
+// By the time the loader calls this, the module records are constructed (the object-map
+// record first); they are destroyed after the DLL_PROCESS_DETACH call, also when the load
+// is refused here.
+extern "C" BOOL WINAPI DllMain(HINSTANCE /*hInstance*/, DWORD dwReason, LPVOID /*pReserved*/) noexcept {
+    if (dwReason == DLL_PROCESS_ATTACH && ModuleInitFailed) return FALSE;
+    return TRUE;
+}
+
+// S_OK once no instance, no client reference to a class object and no server lock remain;
+// S_FALSE otherwise, also while unmatched LockServer(FALSE) calls keep the count negative.
+extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() noexcept {
+    return ModuleObject.GetLockCount() == 0 ? S_OK : S_FALSE;
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) noexcept {
+    return rynapi::GetClassObjectFromMap(&ObjectMapRecord, rclsid, riid, ppv);
+}
+
+// No exception leaves a method or export of the library, so the C++ runtime's terminate
+// handler is never reached. Its default form prints the exception's demangled type and
+// brings the demangler and the C runtime's stream output into the module; this plain one
+// keeps the module small. (It is defined here, in the object the module's exports pull
+// in, so that the linker takes it before the runtime's own.)
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx

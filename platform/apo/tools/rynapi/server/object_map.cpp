@@ -1,0 +1,78 @@
+#include "server/object_map.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "control/tq_rynapi.h"
+#include "server/class_factory.h"
+
+namespace rynapi {
+
+namespace {
+
+HRESULT UpdateRynAPIRegistration(bool bRegister) noexcept {
+    return CurrentModule->RunModuleScript(106, bRegister, nullptr);
+}
+
+const ClassCategoryEntry* NoClassCategories() noexcept { return nullptr; }
+
+void NoClassMain(bool /*bStarting*/) noexcept {}
+
+// Constant-initialised, so that it is complete before any record is constructed.
+ObjectMapEntry RynAPIEntry = {
+    &CLSID_RynAPI,
+    &UpdateRynAPIRegistration,
+    &CreateClassFactory,
+    &CTqRynAPI::CreateObjectOrAgg,
+    {nullptr},
+    &NoClassCategories,
+    &NoClassMain,
+};
+
+ObjectMapEntry* ObjectMapEntries[] = {&RynAPIEntry};
+
+ObjectMapEntry* FindEntry(const CObjectMapModule& record, REFCLSID rclsid) noexcept {
+    for (ObjectMapEntry** slot = record.ObjectMapBegin; slot < record.ObjectMapEnd; ++slot) {
+        ObjectMapEntry* entry = *slot;
+        if (entry == nullptr || entry->CreateClassObject == nullptr) continue;
+        if (std::memcmp(entry->ClassId, &rclsid, sizeof(CLSID)) == 0) return entry;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+ObjectMapEntry** ObjectMapEntriesBegin() noexcept { return std::begin(ObjectMapEntries); }
+ObjectMapEntry** ObjectMapEntriesEnd() noexcept { return std::end(ObjectMapEntries); }
+
+HRESULT GetClassObjectFromMap(CObjectMapModule* pRecord, REFCLSID rclsid, REFIID riid, void** ppv) noexcept {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (pRecord == nullptr) return E_INVALIDARG;
+    if (pRecord->cbSize == 0) return E_UNEXPECTED;
+
+    ObjectMapEntry* entry = FindEntry(*pRecord, rclsid);
+    if (entry == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
+
+    HRESULT hr = S_OK;
+    // The slot is published with release ordering only once the class object is complete,
+    // so this unlocked read sees either null or a whole object.
+    IUnknown* pClassObject = entry->CachedClassObject.load(std::memory_order_acquire);
+    if (pClassObject == nullptr) {
+        EnterCriticalSection(&pRecord->ObjectMapLock);
+        pClassObject = entry->CachedClassObject.load(std::memory_order_acquire);
+        if (pClassObject == nullptr) {
+            void* pCreated = nullptr;
+            hr = entry->CreateClassObject(reinterpret_cast<void*>(entry->CreateClassInstance), IID_IUnknown,
+                                          &pCreated);
+            pClassObject = static_cast<IUnknown*>(pCreated);
+            if (pClassObject != nullptr) entry->CachedClassObject.store(pClassObject, std::memory_order_release);
+        }
+        LeaveCriticalSection(&pRecord->ObjectMapLock);
+    }
+    if (pClassObject != nullptr) hr = pClassObject->QueryInterface(riid, ppv);
+    if (*ppv == nullptr && hr == S_OK) return CLASS_E_CLASSNOTAVAILABLE;
+    return hr;
+}
+
+}  // namespace rynapi

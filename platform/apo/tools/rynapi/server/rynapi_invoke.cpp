@@ -1,0 +1,159 @@
+#include "server/rynapi_invoke.h"
+
+#include <cstring>
+
+#include <oleauto.h>
+
+namespace rynapi {
+
+namespace {
+
+constexpr UINT kMaxParams = 2;
+
+// The argument of each parameter, in parameter order, with its index in rgvarg.
+struct Arguments {
+    VARIANTARG* pArg[kMaxParams] = {};
+    UINT uIndex[kMaxParams] = {};
+};
+
+HRESULT ArgumentError(HRESULT hr, UINT uIndex, UINT* puArgErr) noexcept {
+    if (puArgErr != nullptr) *puArgErr = uIndex;
+    return hr;
+}
+
+// Positional arguments lie at the end of rgvarg in reverse order; named ones at its start,
+// each with its parameter's DISPID in rgdispidNamedArgs.
+HRESULT MapArguments(const DISPPARAMS& params, UINT cParams, Arguments* pArgs, UINT* puArgErr) noexcept {
+    if (params.cArgs != cParams) return DISP_E_BADPARAMCOUNT;
+    if (params.cNamedArgs > params.cArgs) return E_INVALIDARG;
+    if (params.cArgs != 0 && params.rgvarg == nullptr) return E_INVALIDARG;
+    if (params.cNamedArgs != 0 && params.rgdispidNamedArgs == nullptr) return E_INVALIDARG;
+
+    const UINT cPositional = params.cArgs - params.cNamedArgs;
+    for (UINT p = 0; p < cPositional; ++p) {
+        pArgs->uIndex[p] = params.cArgs - 1 - p;
+        pArgs->pArg[p] = &params.rgvarg[pArgs->uIndex[p]];
+    }
+    for (UINT i = 0; i < params.cNamedArgs; ++i) {
+        const DISPID named = params.rgdispidNamedArgs[i];
+        if (named < 0 || static_cast<UINT>(named) >= cParams || pArgs->pArg[named] != nullptr)
+            return ArgumentError(DISP_E_PARAMNOTFOUND, i, puArgErr);
+        pArgs->pArg[named] = &params.rgvarg[i];
+        pArgs->uIndex[named] = i;
+    }
+    return S_OK;
+}
+
+// A VT_VARIANT|VT_BYREF argument stands for the variant it points at.
+const VARIANT* Dereferenced(const VARIANTARG* pArg) noexcept {
+    return V_VT(pArg) == (VT_VARIANT | VT_BYREF) ? V_VARIANTREF(pArg) : pArg;
+}
+
+HRESULT EndpointFrom(const VARIANTARG* pArg, bool bNullAllowed, LPWSTR* ppszEndpointId) noexcept {
+    const VARIANT* pValue = Dereferenced(pArg);
+    if (pValue == nullptr) return DISP_E_TYPEMISMATCH;
+    switch (V_VT(pValue)) {
+        case VT_BSTR:
+            *ppszEndpointId = V_BSTR(pValue);
+            return S_OK;
+        case VT_BSTR | VT_BYREF:
+            if (V_BSTRREF(pValue) == nullptr) return DISP_E_TYPEMISMATCH;
+            *ppszEndpointId = *V_BSTRREF(pValue);
+            return S_OK;
+        case VT_EMPTY:
+        case VT_NULL:
+            if (!bNullAllowed) return DISP_E_TYPEMISMATCH;
+            *ppszEndpointId = nullptr;
+            return S_OK;
+        default:
+            return DISP_E_TYPEMISMATCH;
+    }
+}
+
+HRESULT FlagFrom(const VARIANTARG* pArg, VARIANT_BOOL* pbFlag) noexcept {
+    const VARIANT* pValue = Dereferenced(pArg);
+    if (pValue == nullptr) return DISP_E_TYPEMISMATCH;
+    // The forms script hosts send, read without a conversion.
+    if (V_VT(pValue) == VT_BOOL) {
+        *pbFlag = V_BOOL(pValue);
+        return S_OK;
+    }
+    if (V_VT(pValue) == (VT_BOOL | VT_BYREF) && V_BOOLREF(pValue) != nullptr) {
+        *pbFlag = *V_BOOLREF(pValue);
+        return S_OK;
+    }
+    VARIANT converted;
+    VariantInit(&converted);
+    if (FAILED(VariantChangeType(&converted, const_cast<VARIANT*>(pValue), 0, VT_BOOL))) return DISP_E_TYPEMISMATCH;
+    *pbFlag = V_BOOL(&converted);
+    return S_OK;
+}
+
+HRESULT MethodFailed(HRESULT hr, EXCEPINFO* pExcepInfo) noexcept {
+    if (pExcepInfo != nullptr) {
+        std::memset(pExcepInfo, 0, sizeof *pExcepInfo);
+        pExcepInfo->scode = hr;
+    }
+    return DISP_E_EXCEPTION;
+}
+
+HRESULT CallEnableInboundNR(IRynAPI* pThis, const DISPPARAMS& params, EXCEPINFO* pExcepInfo,
+                            UINT* puArgErr) noexcept {
+    Arguments args;
+    HRESULT hr = MapArguments(params, 2, &args, puArgErr);
+    if (FAILED(hr)) return hr;
+    LPWSTR pszEndpointId = nullptr;
+    hr = EndpointFrom(args.pArg[0], false, &pszEndpointId);
+    if (FAILED(hr)) return ArgumentError(hr, args.uIndex[0], puArgErr);
+    VARIANT_BOOL bEnable = VARIANT_FALSE;
+    hr = FlagFrom(args.pArg[1], &bEnable);
+    if (FAILED(hr)) return ArgumentError(hr, args.uIndex[1], puArgErr);
+
+    hr = pThis->EnableInboundNR(pszEndpointId, bEnable);
+    return FAILED(hr) ? MethodFailed(hr, pExcepInfo) : S_OK;
+}
+
+HRESULT CallIsInboundNREnabled(IRynAPI* pThis, const DISPPARAMS& params, VARIANT* pVarResult,
+                               EXCEPINFO* pExcepInfo, UINT* puArgErr) noexcept {
+    Arguments args;
+    HRESULT hr = MapArguments(params, 1, &args, puArgErr);
+    if (FAILED(hr)) return hr;
+    LPWSTR pszEndpointId = nullptr;
+    hr = EndpointFrom(args.pArg[0], true, &pszEndpointId);
+    if (FAILED(hr)) return ArgumentError(hr, args.uIndex[0], puArgErr);
+
+    VARIANT_BOOL bEnable = VARIANT_FALSE;
+    hr = pThis->IsInboundNREnabled(pszEndpointId, &bEnable);
+    if (FAILED(hr)) return MethodFailed(hr, pExcepInfo);
+    if (pVarResult != nullptr) {
+        V_VT(pVarResult) = VT_BOOL;
+        V_BOOL(pVarResult) = bEnable;
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+bool InvokeRynAPIMethod(IDispatch* pThis, DISPID dispIdMember, WORD wFlags, DISPPARAMS* pDispParams,
+                        VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr, HRESULT* phr) noexcept {
+    if ((wFlags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0) return false;
+    const bool bAsMethod = (wFlags & DISPATCH_METHOD) != 0;
+    const bool bAsGet = (wFlags & DISPATCH_PROPERTYGET) != 0;
+    if (!(dispIdMember == DISPID_EnableInboundNR && bAsMethod) &&
+        !(dispIdMember == DISPID_IsInboundNREnabled && (bAsMethod || bAsGet)))
+        return false;
+
+    if (pVarResult != nullptr) VariantInit(pVarResult);
+    if (pDispParams == nullptr) {
+        *phr = E_INVALIDARG;
+        return true;
+    }
+    // The instance's own interface pointer: the call stays with the object it arrived at.
+    IRynAPI* pRynAPI = static_cast<IRynAPI*>(pThis);
+    *phr = dispIdMember == DISPID_EnableInboundNR
+               ? CallEnableInboundNR(pRynAPI, *pDispParams, pExcepInfo, puArgErr)
+               : CallIsInboundNREnabled(pRynAPI, *pDispParams, pVarResult, pExcepInfo, puArgErr);
+    return true;
+}
+
+}  // namespace rynapi

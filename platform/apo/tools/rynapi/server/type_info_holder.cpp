@@ -1,0 +1,153 @@
+#include "server/type_info_holder.h"
+
+#include <cstring>
+
+#include <objbase.h>
+#include <oleauto.h>
+
+#include "common/com_ptr.h"
+#include "server/module.h"
+
+namespace rynapi {
+
+namespace {
+
+// Whether two interface pointers belong to different objects (their IUnknowns differ).
+bool AreDifferentObjects(IUnknown* pFirst, IUnknown* pSecond) noexcept {
+    ComPtr<IUnknown> first;
+    ComPtr<IUnknown> second;
+    if (FAILED(pFirst->QueryInterface(IID_IUnknown, first.put_void()))) return false;
+    if (FAILED(pSecond->QueryInterface(IID_IUnknown, second.put_void()))) return false;
+    return first.get() != second.get();
+}
+
+}  // namespace
+
+HRESULT CComTypeInfoHolder::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) noexcept {
+    if (iTInfo != 0) return DISP_E_BADINDEX;
+    if (ppTInfo == nullptr) return E_POINTER;
+    HRESULT hr = S_OK;
+    if (m_pInfo.load(std::memory_order_acquire) == nullptr) hr = AcquireTypeInfo(lcid);
+    ITypeInfo* pInfo = m_pInfo.load(std::memory_order_acquire);
+    *ppTInfo = pInfo;
+    if (pInfo == nullptr) return hr;
+    pInfo->AddRef();
+    return S_OK;
+}
+
+HRESULT CComTypeInfoHolder::GetIDsOfNames(REFIID /*riid*/, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                                          DISPID* rgDispId) noexcept {
+    HRESULT hr = S_OK;
+    if (m_pInfo.load(std::memory_order_acquire) == nullptr || m_pMap.load(std::memory_order_acquire) == nullptr)
+        hr = AcquireTypeInfo(lcid);
+    ITypeInfo* pInfo = m_pInfo.load(std::memory_order_acquire);
+    if (pInfo == nullptr) return hr;
+
+    const NameCacheEntry* pMap = m_pMap.load(std::memory_order_acquire);
+    // The cache answers one name, matched exactly; the newest entry of a name wins. Null
+    // arrays are left to the platform, whose answer to them the cache must not replace.
+    if (pMap != nullptr && cNames == 1 && rgszNames != nullptr && rgszNames[0] != nullptr && rgDispId != nullptr) {
+        const int nLength = lstrlenW(rgszNames[0]);
+        for (int i = m_nCount - 1; i >= 0; --i) {
+            const NameCacheEntry& entry = pMap[i];
+            // An entry whose name could not be had matches nothing, not even "".
+            if (entry.bstrName != nullptr && entry.nLength == nLength &&
+                std::memcmp(entry.bstrName, rgszNames[0], static_cast<size_t>(nLength) * sizeof(OLECHAR)) == 0) {
+                rgDispId[0] = entry.dispid;
+                return S_OK;
+            }
+        }
+    }
+    return pInfo->GetIDsOfNames(rgszNames, cNames, rgDispId);
+}
+
+HRESULT CComTypeInfoHolder::Invoke(IDispatch* pThis, DISPID dispIdMember, REFIID /*riid*/, LCID lcid, WORD wFlags,
+                                   DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                                   UINT* puArgErr, DirectInvokeFunction pfnDirect) noexcept {
+    HRESULT hr = S_OK;
+    if (m_pInfo.load(std::memory_order_acquire) == nullptr || m_pMap.load(std::memory_order_acquire) == nullptr)
+        hr = AcquireTypeInfo(lcid);
+    ITypeInfo* pInfo = m_pInfo.load(std::memory_order_acquire);
+    if (pInfo == nullptr) return hr;
+    if (pfnDirect != nullptr &&
+        pfnDirect(pThis, dispIdMember, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr, &hr))
+        return hr;
+    return pInfo->Invoke(pThis, dispIdMember, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
+}
+
+HRESULT CComTypeInfoHolder::AcquireTypeInfo(LCID lcid) noexcept {
+    if (m_pInfo.load(std::memory_order_acquire) != nullptr && m_pMap.load(std::memory_order_acquire) != nullptr)
+        return S_OK;
+
+    CrynapiModule* pModule = CurrentModule;
+    EnterCriticalSection(&pModule->StaticDataLock);
+    HRESULT hr = S_OK;
+    if (m_pInfo.load(std::memory_order_relaxed) == nullptr) {
+        ComPtr<ITypeLib> library;
+        hr = LoadRegTypeLib(*m_plibid, m_wMajor, m_wMinor, lcid, library.put());
+        if (SUCCEEDED(hr)) {
+            ComPtr<ITypeInfo> info;
+            hr = library->GetTypeInfoOfGuid(*m_pguid, info.put());
+            if (SUCCEEDED(hr)) {
+                // Where ITypeInfo2 is served by another object, that object's ITypeInfo is
+                // the one kept.
+                ComPtr<ITypeInfo> kept;
+                ComPtr<ITypeInfo2> info2;
+                if (SUCCEEDED(info->QueryInterface(IID_ITypeInfo2, info2.put_void())) && info2 &&
+                    AreDifferentObjects(info.get(), info2.get())) {
+                    info2->QueryInterface(IID_ITypeInfo, kept.put_void());
+                }
+                if (!kept) kept = std::move(info);
+                m_pInfo.store(kept.release(), std::memory_order_release);
+                // Without the term function the type information is simply never released.
+                AddTermFunction(pModule, &CComTypeInfoHolder::DiscardTypeInfo, reinterpret_cast<DWORD_PTR>(this));
+            }
+        }
+    }
+    ITypeInfo* pInfo = m_pInfo.load(std::memory_order_relaxed);
+    if (pInfo != nullptr && m_pMap.load(std::memory_order_relaxed) == nullptr) hr = BuildNameCache(pInfo);
+    LeaveCriticalSection(&pModule->StaticDataLock);
+    return hr;
+}
+
+HRESULT CComTypeInfoHolder::BuildNameCache(ITypeInfo* pInfo) noexcept {
+    TYPEATTR* pAttr = nullptr;
+    if (FAILED(pInfo->GetTypeAttr(&pAttr))) return S_OK;
+
+    m_nCount = pAttr->cFuncs;
+    NameCacheEntry* pMap = nullptr;
+    if (m_nCount != 0) {
+        pMap = static_cast<NameCacheEntry*>(CoTaskMemAlloc(sizeof(NameCacheEntry) * static_cast<size_t>(m_nCount)));
+        if (pMap == nullptr) {
+            pInfo->ReleaseTypeAttr(pAttr);
+            return E_OUTOFMEMORY;
+        }
+        for (int i = 0; i < m_nCount; ++i) pMap[i] = NameCacheEntry{nullptr, 0, DISPID_UNKNOWN};
+        for (int i = 0; i < m_nCount; ++i) {
+            FUNCDESC* pFunc = nullptr;
+            if (FAILED(pInfo->GetFuncDesc(static_cast<UINT>(i), &pFunc))) continue;
+            BSTR bstrName = nullptr;
+            if (SUCCEEDED(pInfo->GetDocumentation(pFunc->memid, &bstrName, nullptr, nullptr, nullptr))) {
+                pMap[i].bstrName = bstrName;
+                pMap[i].nLength = static_cast<int>(SysStringLen(bstrName));
+                pMap[i].dispid = pFunc->memid;
+            }
+            pInfo->ReleaseFuncDesc(pFunc);
+        }
+    }
+    m_pMap.store(pMap, std::memory_order_release);
+    pInfo->ReleaseTypeAttr(pAttr);
+    return S_OK;
+}
+
+void CComTypeInfoHolder::DiscardTypeInfo(DWORD_PTR dwHolder) noexcept {
+    auto* pHolder = reinterpret_cast<CComTypeInfoHolder*>(dwHolder);
+    if (pHolder == nullptr) return;
+    if (ITypeInfo* pInfo = pHolder->m_pInfo.exchange(nullptr)) pInfo->Release();
+    if (NameCacheEntry* pMap = pHolder->m_pMap.exchange(nullptr)) {
+        for (int i = 0; i < pHolder->m_nCount; ++i) SysFreeString(pMap[i].bstrName);
+        CoTaskMemFree(pMap);
+    }
+}
+
+}  // namespace rynapi

@@ -1,0 +1,71 @@
+// CComTypeInfoHolder: the type information of one dual interface, loaded from its
+// registered type library the first time it is needed and kept until the library is
+// unloaded, with a cache that maps each function name to its DISPID.
+#pragma once
+
+#include <atomic>
+
+#include <windows.h>
+#include <oaidl.h>
+
+namespace rynapi {
+
+// One name of the cache: owned by the entry; length 0 and DISPID_UNKNOWN while unfilled.
+struct NameCacheEntry {
+    BSTR bstrName;
+    int nLength;
+    DISPID dispid;
+};
+
+// Answers an Invoke itself instead of the type information: returns true and sets *phr
+// when it took the call.
+using DirectInvokeFunction = bool (*)(IDispatch* pThis, DISPID dispIdMember, WORD wFlags,
+                                      DISPPARAMS* pDispParams, VARIANT* pVarResult,
+                                      EXCEPINFO* pExcepInfo, UINT* puArgErr, HRESULT* phr) noexcept;
+
+class CComTypeInfoHolder {
+public:
+    // Constant initialisation: a static holder needs no construction code.
+    constexpr CComTypeInfoHolder(const GUID* pguid, const GUID* plibid, WORD wMajor, WORD wMinor) noexcept
+        : m_pguid(pguid), m_plibid(plibid), m_wMajor(wMajor), m_wMinor(wMinor) {}
+    CComTypeInfoHolder(const CComTypeInfoHolder&) = delete;
+    CComTypeInfoHolder& operator=(const CComTypeInfoHolder&) = delete;
+
+    // DISP_E_BADINDEX for an index but 0 (tested first), E_POINTER for a null ppTInfo,
+    // otherwise the loader's failure (*ppTInfo null) or S_OK with one added reference.
+    HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) noexcept;
+    // One name is answered from the cache (case-sensitive) when it is there; everything
+    // else by the type information's GetIDsOfNames, unchanged. Fails with the loader's
+    // result when there is no type information.
+    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) noexcept;
+    // Hands the call to pfnDirect first, when given, and otherwise to the type
+    // information's Invoke on pThis. Fails with the loader's result when there is no type
+    // information.
+    HRESULT Invoke(IDispatch* pThis, DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+                   DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr,
+                   DirectInvokeFunction pfnDirect) noexcept;
+
+    // Loads what is missing under the module's StaticDataLock: the type information
+    // (LoadRegTypeLib's or GetTypeInfoOfGuid's failure is returned and nothing is kept),
+    // then the name cache (E_OUTOFMEMORY when it cannot be built). S_OK at once, without
+    // the lock, when both are there.
+    HRESULT AcquireTypeInfo(LCID lcid) noexcept;
+    // Builds the name cache from pInfo: S_OK (also when the attributes cannot be had, and
+    // then nothing changes) or E_OUTOFMEMORY (no cache). Called under StaticDataLock.
+    HRESULT BuildNameCache(ITypeInfo* pInfo) noexcept;
+    // The term function: releases the type information and frees the cache. dwHolder is
+    // the holder's address; 0 does nothing.
+    static void DiscardTypeInfo(DWORD_PTR dwHolder) noexcept;
+
+    const GUID* m_pguid;
+    const GUID* m_plibid;
+    WORD m_wMajor;
+    WORD m_wMinor;
+    // Each is stored once under StaticDataLock with release ordering, after what it points
+    // to is complete, and read without the lock with acquire ordering.
+    std::atomic<ITypeInfo*> m_pInfo{nullptr};
+    std::atomic<NameCacheEntry*> m_pMap{nullptr};
+    int m_nCount = 0;
+};
+
+}  // namespace rynapi

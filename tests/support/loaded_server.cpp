@@ -1,0 +1,40 @@
+#include "support/loaded_server.h"
+
+#include "rynapi.h"
+
+namespace rynapi::test {
+
+namespace {
+using GetClassObjectFunction = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, LPVOID*);
+using CanUnloadNowFunction = HRESULT(STDAPICALLTYPE*)();
+}  // namespace
+
+LoadedServer::LoadedServer(const std::wstring& path) : m_module(LoadLibraryW(path.c_str())) {
+    if (m_module == nullptr) m_loadError = GetLastError();
+}
+
+LoadedServer::~LoadedServer() {
+    if (m_module != nullptr) FreeLibrary(m_module);
+}
+
+FARPROC LoadedServer::Export(const char* pszName) const {
+    return m_module == nullptr ? nullptr : GetProcAddress(m_module, pszName);
+}
+
+HRESULT LoadedServer::GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) const {
+    auto function = ExportAs<GetClassObjectFunction>("DllGetClassObject");
+    return function == nullptr ? E_NOTIMPL : function(rclsid, riid, ppv);
+}
+
+HRESULT LoadedServer::CanUnloadNow() const {
+    auto function = ExportAs<CanUnloadNowFunction>("DllCanUnloadNow");
+    return function == nullptr ? E_NOTIMPL : function();
+}
+
+ComPtr<IClassFactory> LoadedServer::ClassFactory() const {
+    ComPtr<IClassFactory> factory;
+    GetClassObject(CLSID_RynAPI, IID_IClassFactory, factory.put_void());
+    return factory;
+}
+
+}  // namespace rynapi::test

@@ -1,0 +1,69 @@
+#include "support/registry_scopes.h"
+
+#include "rynapi.h"
+
+#include "common/com_ptr.h"
+
+namespace rynapi::test {
+
+namespace {
+
+LONG SetString(HKEY key, const wchar_t* pszName, const std::wstring& value) {
+    return RegSetValueExW(key, pszName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+}
+
+}  // namespace
+
+std::wstring ClassKeyPath() {
+    wchar_t clsid[40] = {};
+    StringFromGUID2(CLSID_RynAPI, clsid, 40);
+    return std::wstring(L"Software\\Classes\\CLSID\\") + clsid;
+}
+
+ClassKeyScope::ClassKeyScope(const std::wstring& modulePath) {
+    const std::wstring path = ClassKeyPath();
+    HKEY existing = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &existing) == ERROR_SUCCESS) {
+        RegCloseKey(existing);
+        m_result = ERROR_ALREADY_EXISTS;
+        return;
+    }
+    HKEY server = nullptr;
+    m_result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, (path + L"\\InprocServer32").c_str(), 0, nullptr, 0,
+                               KEY_WRITE, nullptr, &server, nullptr);
+    if (m_result != ERROR_SUCCESS) return;
+    m_created = true;
+    m_result = SetString(server, nullptr, modulePath);
+    if (m_result == ERROR_SUCCESS) m_result = SetString(server, L"ThreadingModel", L"Apartment");
+    RegCloseKey(server);
+}
+
+ClassKeyScope::~ClassKeyScope() {
+    if (m_created) RegDeleteTreeW(HKEY_LOCAL_MACHINE, ClassKeyPath().c_str());
+}
+
+TypeLibraryScope::TypeLibraryScope(const std::wstring& modulePath, bool bRegisterNow) : m_path(modulePath) {
+    if (bRegisterNow) Register();
+}
+
+TypeLibraryScope::~TypeLibraryScope() {
+    if (m_registered) Unregister();
+}
+
+HRESULT TypeLibraryScope::Register() {
+    ComPtr<ITypeLib> library;
+    HRESULT hr = LoadTypeLibEx(m_path.c_str(), REGKIND_NONE, library.put());
+    if (FAILED(hr)) return hr;
+    std::wstring path = m_path;  // the platform takes the path as a writable string
+    hr = RegisterTypeLib(library.get(), &path[0], nullptr);
+    if (SUCCEEDED(hr)) m_registered = true;
+    return hr;
+}
+
+HRESULT TypeLibraryScope::Unregister() {
+    m_registered = false;
+    return UnRegisterTypeLib(LIBID_rynapiLib, 1, 0, 0, SYS_WIN32);
+}
+
+}  // namespace rynapi::test
