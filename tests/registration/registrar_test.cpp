@@ -24,17 +24,6 @@ using ::testing::IsEmpty;
 using test::DescribeTree;
 using Lines = std::vector<std::string>;
 
-// Whether the spy's failures reach the task allocator here: Wine's allocator serves the
-// impossible size that the spy asks for, so failure cases are skipped where it does.
-constexpr const char kSpyCannotFail[] = "the task allocator here serves the size the spy uses to fail an allocation";
-bool SpyFailsAllocations(test::MallocSpy& spy) {
-    spy.FailNextAllocations(1);
-    void* probe = CoTaskMemAlloc(1);
-    spy.FailNextAllocations(0);
-    CoTaskMemFree(probe);
-    return probe == nullptr;
-}
-
 LPWSTR const kMarker = reinterpret_cast<LPWSTR>(static_cast<uintptr_t>(0xdeadbeef));
 
 std::wstring ModulePath() {
@@ -95,7 +84,6 @@ TEST(RegistrarTest, ReplacementsAreCopies) {
 TEST(RegistrarTest, ReplacementThatCannotBeStoredAddsNothingAndLeaksNothing) {
     test::MallocSpy spy;
     ASSERT_HR(S_OK, spy.Register());
-    if (!SpyFailsAllocations(spy)) GTEST_SKIP() << kSpyCannotFail;
     {
         CRegObject registrar;
         ASSERT_HR(S_OK, registrar.DefineReplacement(L"kept", L"1"));
@@ -242,7 +230,6 @@ TEST(ExpandScriptTest, BufferGrowsForLongTexts) {
 TEST(ExpandScriptTest, BufferThatCannotBeHadFailsWithNothingLeft) {
     test::MallocSpy spy;
     ASSERT_HR(S_OK, spy.Register());
-    if (!SpyFailsAllocations(spy)) GTEST_SKIP() << kSpyCannotFail;
     {
         CRegObject registrar;
         spy.FailNextAllocations(1);

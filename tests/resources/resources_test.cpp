@@ -10,7 +10,7 @@
 
 #include <windows.h>
 
-#include "support/build_paths.h"
+#include "support/module_path.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ const char kClassScript[] =
     "\t}\r\n"
     "}\r\n";
 
-std::wstring DllPath() { return rynapi::test::WindowsPathOf(RYNAPI_DLL_PATH); }
+std::wstring DllPath() { return rynapi::test::WindowsPath(RYNAPI_DLL_PATH); }
 
 class ResourcesTest : public ::testing::Test {
 protected:

@@ -7,12 +7,12 @@
 // Registers the class and the type library, machine-wide or, once DllInstall has been
 // called with "user" in this process, for the current user.
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() noexcept {
-    return rynapi::CurrentModule->ApplyRegistration(true);
+    return rynapi::ModuleObject.ApplyRegistration(true);
 }
 
 // Removes what DllRegisterServer wrote.
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() noexcept {
-    return rynapi::CurrentModule->RemoveRegistration(true);
+    return rynapi::ModuleObject.RemoveRegistration(true);
 }
 
 // bInstall registers, else removes. The command "user" (in any case, with nothing after
@@ -22,10 +22,10 @@ extern "C" HRESULT STDAPICALLTYPE DllInstall(BOOL bInstall, LPCWSTR pszCmdLine) 
     if (pszCmdLine != nullptr && _wcsnicmp(pszCmdLine, L"user", 5) == 0) {
         rynapi::PerUserRegistration = true;
     }
-    rynapi::CrynapiModule* module = rynapi::CurrentModule;
-    if (!bInstall) return module->RemoveRegistration(true);
-    const HRESULT hr = module->ApplyRegistration(true);
+    rynapi::CrynapiModule& module = rynapi::ModuleObject;
+    if (!bInstall) return module.RemoveRegistration(true);
+    const HRESULT hr = module.ApplyRegistration(true);
     if (SUCCEEDED(hr)) return hr;
-    (void)module->RemoveRegistration(true);
+    (void)module.RemoveRegistration(true);
     return hr;
 }

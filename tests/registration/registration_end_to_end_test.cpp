@@ -1,0 +1,342 @@
+// rynapi.dll registered and removed by Wine's regsvr32, its entries read back with the
+// registry functions and with reg.exe, and its registration exports called in-process,
+// all in a Wine prefix of this test's own (nothing else registers there).
+//
+// The CMake rule sets RYNAPI_DLL (the built DLL) and REGISTRATION_WORK_DIR (a folder for
+// copies of it), both as Linux paths.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include "common/com_ptr.h"
+#include "rynapi.h"
+#include "support/apartment.h"
+#include "support/end_to_end.h"
+#include "support/hresult_printer.h"
+#include "support/module_path.h"
+#include "support/policy_config_double.h"
+#include "support/registry_tree.h"
+
+namespace rynapi {
+namespace {
+
+using ::testing::HasSubstr;
+using test::ChildResult;
+using test::DescribeTree;
+using test::KeyExists;
+using test::Narrow;
+using test::ReadString;
+using test::RunProgram;
+using Lines = std::vector<std::string>;
+
+constexpr wchar_t kClassKey[] = L"CLSID\\{C355DB71-8941-4581-8E09-E1C650325549}";
+// The class key below HKEY_LOCAL_MACHINE (machine-wide) or HKEY_CURRENT_USER (per user).
+constexpr wchar_t kClassesClassKey[] = L"Software\\Classes\\CLSID\\{C355DB71-8941-4581-8E09-E1C650325549}";
+constexpr wchar_t kTypeLibKey[] = L"TypeLib\\{76DAC01F-69A0-4A71-8D6C-BF02F8E367FB}";
+constexpr wchar_t kTypeLibWin32[] = L"TypeLib\\{76DAC01F-69A0-4A71-8D6C-BF02F8E367FB}\\1.0\\0\\win32";
+constexpr wchar_t kInterfaceKey[] = L"Interface\\{15097A08-C31D-4040-AC86-DF2D373DD998}";
+
+using RegisterFunction = HRESULT(STDAPICALLTYPE*)();
+using InstallFunction = HRESULT(STDAPICALLTYPE*)(BOOL, LPCWSTR);
+
+std::wstring Dll() { return test::BuiltFile("RYNAPI_DLL"); }
+std::wstring WorkDir() { return test::BuiltFile("REGISTRATION_WORK_DIR"); }
+
+// The class key's entries after a registration of the library file `path`.
+Lines ClassEntries(const std::wstring& path) {
+    Lines lines = {
+        "@ = sz \"RynAPI Class\"",
+        "InprocServer32",
+        "InprocServer32 @ = sz \"" + Narrow(path) + "\"",
+        "InprocServer32 ThreadingModel = sz \"Apartment\"",
+        "Programmable",
+        "TypeLib",
+        "TypeLib @ = sz \"{76DAC01F-69A0-4A71-8D6C-BF02F8E367FB}\"",
+        "Version",
+        "Version @ = sz \"1.0\"",
+    };
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+ChildResult Regsvr32(std::initializer_list<std::wstring> arguments) {
+    ChildResult r = RunProgram(L"regsvr32.exe", arguments);
+    EXPECT_TRUE(r.started);
+    return r;
+}
+ChildResult Register(const std::wstring& dll) { return Regsvr32({L"/s", dll}); }
+ChildResult Unregister(const std::wstring& dll) { return Regsvr32({L"/u", L"/s", dll}); }
+ChildResult RegisterForUser(const std::wstring& dll) { return Regsvr32({L"/s", L"/i:user", L"/n", dll}); }
+ChildResult UnregisterForUser(const std::wstring& dll) { return Regsvr32({L"/u", L"/s", L"/i:user", L"/n", dll}); }
+
+// reg.exe's answer to "reg query <key> /ve": the default value as reg.exe prints it.
+std::string RegQueryDefault(const std::wstring& key) {
+    ChildResult r = RunProgram(L"reg.exe", {L"query", key, L"/ve"});
+    EXPECT_EQ(0u, r.exitCode) << "reg query " << Narrow(key) << ": " << r.out << r.err;
+    return r.out;
+}
+
+// A copy of the DLL in a folder of its own below the work folder.
+std::wstring CopyDll(const std::wstring& folder) {
+    const std::wstring dir = WorkDir() + L"\\" + folder;
+    CreateDirectoryW(WorkDir().c_str(), nullptr);
+    CreateDirectoryW(dir.c_str(), nullptr);
+    const std::wstring copy = dir + L"\\rynapi.dll";
+    EXPECT_TRUE(CopyFileW(Dll().c_str(), copy.c_str(), FALSE)) << "copy to " << Narrow(copy);
+    return copy;
+}
+
+// Spoils a copy's type library resource with the platform's resource updater: its bytes
+// become some that are no type library. (Wine's updater leaves a resource in place when
+// asked to delete it, so it is overwritten instead.)
+void SpoilTypeLibrary(const std::wstring& copy) {
+    HANDLE update = BeginUpdateResourceW(copy.c_str(), FALSE);
+    ASSERT_NE(nullptr, update);
+    char junk[] = "no type library";
+    ASSERT_TRUE(UpdateResourceW(update, L"TYPELIB", MAKEINTRESOURCEW(1), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                junk, sizeof junk));
+    ASSERT_TRUE(EndUpdateResourceW(update, FALSE));
+}
+
+// The DLL (or a copy) loaded into this process, to call its exports.
+class LoadedDll {
+public:
+    explicit LoadedDll(const std::wstring& path) : m_module(LoadLibraryW(path.c_str())) {
+        EXPECT_NE(nullptr, m_module) << "LoadLibrary " << Narrow(path) << ": " << GetLastError();
+    }
+    ~LoadedDll() {
+        if (m_module) FreeLibrary(m_module);
+    }
+    HRESULT RegisterServer() { return Export<RegisterFunction>("DllRegisterServer")(); }
+    HRESULT UnregisterServer() { return Export<RegisterFunction>("DllUnregisterServer")(); }
+    HRESULT Install(BOOL bInstall, LPCWSTR pszCmdLine) {
+        return Export<InstallFunction>("DllInstall")(bInstall, pszCmdLine);
+    }
+
+private:
+    template <class F>
+    F Export(const char* name) {
+        F f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m_module, name)));
+        EXPECT_NE(nullptr, f) << name;
+        return f;
+    }
+    HMODULE m_module;
+};
+
+class RegistrationEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override { RemoveEverything(); }
+    void TearDown() override { RemoveEverything(); }
+
+    // Whatever an earlier test left of the class and its type library goes.
+    static void RemoveEverything() {
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kClassesClassKey);
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, kClassesClassKey);
+        RegDeleteTreeW(HKEY_CURRENT_USER, kClassesClassKey);
+        RegDeleteKeyW(HKEY_CURRENT_USER, kClassesClassKey);
+        UnRegisterTypeLib(LIBID_rynapiLib, 1, 0, 0, SYS_WIN32);
+    }
+};
+
+TEST_F(RegistrationEndToEndTest, MachineWideRegistrationAndRemoval) {
+    const Lines classesBefore = DescribeTree(HKEY_LOCAL_MACHINE, L"Software\\Classes");
+
+    ASSERT_EQ(0u, Register(Dll()).exitCode);
+    EXPECT_EQ(ClassEntries(Dll()), DescribeTree(HKEY_CLASSES_ROOT, kClassKey));
+    EXPECT_THAT(RegQueryDefault(std::wstring(L"HKCR\\") + kClassKey + L"\\InprocServer32"), HasSubstr(Narrow(Dll())));
+    EXPECT_EQ(Dll(), ReadString(HKEY_CLASSES_ROOT, kTypeLibWin32, nullptr));
+    EXPECT_THAT(RegQueryDefault(std::wstring(L"HKCR\\") + kTypeLibWin32), HasSubstr(Narrow(Dll())));
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kInterfaceKey));
+    // Per-user classes are untouched.
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClassesClassKey));
+
+    ASSERT_EQ(0u, Unregister(Dll()).exitCode);
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClassKey));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kTypeLibKey));
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID"));
+    EXPECT_EQ(classesBefore, DescribeTree(HKEY_LOCAL_MACHINE, L"Software\\Classes"));
+}
+
+TEST_F(RegistrationEndToEndTest, RegisteringTwiceGivesTheSameEntriesAndDropsAValueAddedByHand) {
+    ASSERT_EQ(0u, Register(Dll()).exitCode);
+    ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueW(HKEY_CLASSES_ROOT, kClassKey, L"ByHand", REG_SZ, L"x", 4));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueW(HKEY_CLASSES_ROOT, (std::wstring(kClassKey) + L"\\InprocServer32").c_str(),
+                                             L"Other", REG_SZ, L"y", 4));
+    ASSERT_EQ(0u, Register(Dll()).exitCode);
+    EXPECT_EQ(ClassEntries(Dll()), DescribeTree(HKEY_CLASSES_ROOT, kClassKey));
+}
+
+TEST_F(RegistrationEndToEndTest, RemovalKeepsTheClassKeyForAnotherPartysSubkey) {
+    ASSERT_EQ(0u, Register(Dll()).exitCode);
+    HKEY other = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CLASSES_ROOT, (std::wstring(kClassKey) + L"\\Other").c_str(), 0,
+                                             nullptr, 0, KEY_ALL_ACCESS, nullptr, &other, nullptr));
+    RegCloseKey(other);
+
+    ASSERT_EQ(0u, Unregister(Dll()).exitCode);
+    // The script's keys and values go; the class key stays, with its default value.
+    EXPECT_EQ((Lines{"@ = sz \"RynAPI Class\"", "Other"}), DescribeTree(HKEY_CLASSES_ROOT, kClassKey));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kTypeLibKey));
+}
+
+TEST_F(RegistrationEndToEndTest, RemovalWhenNothingIsRegisteredAnswersAsTheTypeLibraryRemoval) {
+    const Lines classesBefore = DescribeTree(HKEY_LOCAL_MACHINE, L"Software\\Classes");
+    const HRESULT expected = UnRegisterTypeLib(LIBID_rynapiLib, 1, 0, 0, SYS_WIN32);
+    {
+        LoadedDll dll(Dll());
+        EXPECT_HR(expected, dll.UnregisterServer());
+    }
+    if (FAILED(expected)) {
+        EXPECT_NE(0u, Unregister(Dll()).exitCode);
+    }
+    EXPECT_EQ(classesBefore, DescribeTree(HKEY_LOCAL_MACHINE, L"Software\\Classes"));
+}
+
+TEST_F(RegistrationEndToEndTest, ModulePathWithAnApostropheIsRegisteredUnchanged) {
+    const std::wstring copy = CopyDll(L"it's here");
+    ASSERT_EQ(0u, Register(copy).exitCode);
+    EXPECT_EQ(copy, ReadString(HKEY_CLASSES_ROOT, (std::wstring(kClassKey) + L"\\InprocServer32").c_str(), nullptr));
+    EXPECT_EQ(ClassEntries(copy), DescribeTree(HKEY_CLASSES_ROOT, kClassKey));
+    EXPECT_EQ(copy, ReadString(HKEY_CLASSES_ROOT, kTypeLibWin32, nullptr));
+    ASSERT_EQ(0u, Unregister(copy).exitCode);
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClassKey));
+}
+
+TEST_F(RegistrationEndToEndTest, ClientCreatesTheClassThroughTheRegistrationAlone) {
+    ASSERT_EQ(0u, Register(Dll()).exitCode);
+    test::ApartmentScope apartment;
+    ASSERT_HR(S_OK, apartment.Result());
+    {
+        // The platform finds the library through InprocServer32 and loads it.
+        ComPtr<IClassFactory> factory;
+        ASSERT_HR(S_OK, CoGetClassObject(CLSID_RynAPI, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                                         factory.put_void()));
+        EXPECT_NE(nullptr, GetModuleHandleW(Dll().c_str()));
+        // An instance needs the endpoint policy-configuration object, which Wine lacks:
+        // the test puts a stand-in in its place (the class itself gets no help).
+        ComPtr<test::PolicyConfigDouble> store = test::PolicyConfigDouble::Create();
+        test::PolicyConfigRegistration registration(store.get());
+        ASSERT_HR(S_OK, registration.Result());
+        ComPtr<IRynAPI> instance;
+        EXPECT_HR(S_OK, CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER, IID_IRynAPI, instance.put_void()));
+    }
+}
+
+TEST_F(RegistrationEndToEndTest, PerUserRegistrationAndRemoval) {
+    const Lines userClassesBefore = DescribeTree(HKEY_CURRENT_USER, L"Software\\Classes");
+    const Lines machineClassesBefore = DescribeTree(HKEY_LOCAL_MACHINE, L"Software\\Classes");
+
+    ASSERT_EQ(0u, RegisterForUser(Dll()).exitCode);
+    EXPECT_EQ(ClassEntries(Dll()), DescribeTree(HKEY_CURRENT_USER, kClassesClassKey));
+    EXPECT_THAT(RegQueryDefault(std::wstring(L"HKCU\\") + kClassesClassKey + L"\\InprocServer32"), HasSubstr(Narrow(Dll())));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClassesClassKey));
+    // Wine's RegisterTypeLibForUser registers the type library machine-wide.
+    EXPECT_EQ(Dll(), ReadString(HKEY_LOCAL_MACHINE, (std::wstring(L"Software\\Classes\\") + kTypeLibWin32).c_str(), nullptr));
+
+    ASSERT_EQ(0u, UnregisterForUser(Dll()).exitCode);
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClassesClassKey));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, (std::wstring(L"Software\\Classes\\") + kTypeLibKey).c_str()));
+    EXPECT_EQ(machineClassesBefore, DescribeTree(HKEY_LOCAL_MACHINE, L"Software\\Classes"));
+    // CLSID is never removed; apart from it the user's classes are as they were.
+    Lines expected = userClassesBefore;
+    if (std::find(expected.begin(), expected.end(), "CLSID") == expected.end()) expected.push_back("CLSID");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, DescribeTree(HKEY_CURRENT_USER, L"Software\\Classes"));
+}
+
+TEST_F(RegistrationEndToEndTest, InstallCommandChoosesTheClassRoot) {
+    const struct {
+        const char* what;
+        const wchar_t* command;
+        bool perUser;
+    } cases[] = {
+        {"user", L"user", true},
+        {"USER", L"USER", true},
+        {"a command that goes on after user", L"user ", false},
+        {"users", L"users", false},
+        {"no command", nullptr, false},
+        {"another command", L"machine", false},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A copy of its own per case: the switch lasts as long as the loaded library.
+        const std::wstring copy = CopyDll(L"install-" + std::to_wstring(index++));
+        LoadedDll dll(copy);
+        EXPECT_HR(S_OK, dll.Install(TRUE, c.command));
+        HKEY root = c.perUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+        HKEY other = c.perUser ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        EXPECT_EQ(ClassEntries(copy), DescribeTree(root, kClassesClassKey));
+        EXPECT_FALSE(KeyExists(other, kClassesClassKey));
+        EXPECT_HR(S_OK, dll.Install(FALSE, c.command));
+        EXPECT_FALSE(KeyExists(root, kClassesClassKey));
+        EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kTypeLibKey));
+    }
+}
+
+TEST_F(RegistrationEndToEndTest, AfterInstallForTheUserLaterRegistrationsArePerUser) {
+    const std::wstring copy = CopyDll(L"sticky");
+    LoadedDll dll(copy);
+    (void)dll.Install(FALSE, L"user");  // nothing to remove yet; the switch is on from here
+    EXPECT_HR(S_OK, dll.RegisterServer());
+    EXPECT_EQ(ClassEntries(copy), DescribeTree(HKEY_CURRENT_USER, kClassesClassKey));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClassesClassKey));
+    EXPECT_HR(S_OK, dll.UnregisterServer());
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClassesClassKey));
+}
+
+TEST_F(RegistrationEndToEndTest, FailedInstallIsRemovedAgainAndReportsTheRegistrationsFailure) {
+    // A copy whose type library cannot be loaded: the scripts register, the type library
+    // step fails (and so does the ".tlb" beside the copy, which is not there).
+    const std::wstring copy = CopyDll(L"no type library");
+    SpoilTypeLibrary(copy);
+    ComPtr<ITypeLib> typeLib;
+    const std::wstring besideTlb = copy.substr(0, copy.size() - 4) + L".tlb";
+    const HRESULT expected = LoadTypeLib(besideTlb.c_str(), typeLib.put());
+    ASSERT_TRUE(FAILED(expected));
+    {
+        LoadedDll dll(copy);
+        EXPECT_HR(expected, dll.Install(TRUE, L"user"));
+    }
+    // The removal ran: the class entries the scripts wrote are gone again.
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClassesClassKey));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClassesClassKey));
+
+    // The same through regsvr32, machine-wide registration this time.
+    EXPECT_NE(0u, Register(copy).exitCode);
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kClassKey)) << "DllRegisterServer keeps what it wrote";
+    EXPECT_NE(0u, RegisterForUser(copy).exitCode);
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClassesClassKey));
+}
+
+TEST_F(RegistrationEndToEndTest, ThreadLocaleIsRestoredOnEveryWayOut) {
+    const LCID german = MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), SORT_DEFAULT);
+    const LCID saved = GetThreadLocale();
+    ASSERT_TRUE(SetThreadLocale(german));
+    {
+        LoadedDll dll(Dll());
+        EXPECT_HR(S_OK, dll.RegisterServer());
+        EXPECT_EQ(german, GetThreadLocale());
+        EXPECT_HR(S_OK, dll.UnregisterServer());
+        EXPECT_EQ(german, GetThreadLocale());
+    }
+    const std::wstring copy = CopyDll(L"locale");
+    SpoilTypeLibrary(copy);
+    {
+        LoadedDll dll(copy);
+        EXPECT_TRUE(FAILED(dll.RegisterServer()));
+        EXPECT_EQ(german, GetThreadLocale());
+        EXPECT_TRUE(FAILED(dll.UnregisterServer()));
+        EXPECT_EQ(german, GetThreadLocale());
+    }
+    SetThreadLocale(saved);
+}
+
+}  // namespace
+}  // namespace rynapi
