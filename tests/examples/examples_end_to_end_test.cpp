@@ -1,5 +1,5 @@
 // The examples run as a user runs them, against the real rynapi.dll and the endpoint
-// store registered in the build tree's prefix (fixture RynapiEndToEnd, tests/rynctl).
+// store, registered in the build tree's prefix for the program's run.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@ namespace rynapi::test {
 namespace {
 
 using testing::HasSubstr;
+
+[[maybe_unused]] const auto* const kServers = testing::AddGlobalTestEnvironment(new RegisteredServers);
 
 class ExamplesEndToEnd : public testing::Test {
 protected:
