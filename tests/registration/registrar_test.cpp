@@ -128,6 +128,7 @@ TEST(ExpandScriptTest, NullArguments) {
     ScriptParser parser{nullptr, &registrar};
     LPWSTR out = kMarker;
     EXPECT_HR(E_POINTER, ExpandScript(parser, nullptr, &out));
+    EXPECT_EQ(nullptr, out);
     EXPECT_HR(E_POINTER, ExpandScript(parser, L"x", nullptr));
 }
 

@@ -188,13 +188,12 @@ TEST_F(RegistrationEndToEndTest, RemovalKeepsTheClassKeyForAnotherPartysSubkey) 
 TEST_F(RegistrationEndToEndTest, RemovalWhenNothingIsRegisteredAnswersAsTheTypeLibraryRemoval) {
     const Lines classesBefore = DescribeTree(HKEY_LOCAL_MACHINE, L"Software\\Classes");
     const HRESULT expected = UnRegisterTypeLib(LIBID_rynapiLib, 1, 0, 0, SYS_WIN32);
+    ASSERT_TRUE(FAILED(expected)) << "the platform refuses to remove a type library that is not registered";
     {
         LoadedDll dll(Dll());
         EXPECT_HR(expected, dll.UnregisterServer());
     }
-    if (FAILED(expected)) {
-        EXPECT_NE(0u, Unregister(Dll()).exitCode);
-    }
+    EXPECT_NE(0u, Unregister(Dll()).exitCode);
     EXPECT_EQ(classesBefore, DescribeTree(HKEY_LOCAL_MACHINE, L"Software\\Classes"));
 }
 

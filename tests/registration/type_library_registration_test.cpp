@@ -131,8 +131,13 @@ TEST_F(TypeLibraryRegistrationTest, UnregisteringWhatIsNotRegisteredReturnsThePl
 TEST_F(TypeLibraryRegistrationTest, LoadArgumentsAndFileNameFailures) {
     BSTR path = kMarkerBstr;
     ITypeLib* typeLib = kMarkerTypeLib;
+    // Each out that can be written is null on failure.
     EXPECT_HR(E_POINTER, LoadModuleTypeLibrary(GetModuleHandleW(nullptr), nullptr, nullptr, &typeLib));
+    EXPECT_EQ(nullptr, typeLib);
     EXPECT_HR(E_POINTER, LoadModuleTypeLibrary(GetModuleHandleW(nullptr), nullptr, &path, nullptr));
+    EXPECT_EQ(nullptr, path);
+    typeLib = kMarkerTypeLib;
+    path = kMarkerBstr;
 
     // Name and index of 270 characters or more.
     const std::wstring index(270 - ProgramPath().size(), L'1');

@@ -9,9 +9,12 @@
 #include "scripted_lock_failure.h"
 #include "server/critical_section.h"
 #include "server/module.h"
+#include "server/object_map.h"
 #include "support/apartment.h"
 #include "support/hresult_printer.h"
 #include "support/malloc_spy.h"
+
+#include "rynapi.h"
 
 namespace rynapi::test {
 namespace {
@@ -45,12 +48,14 @@ TEST_F(TermFunctionTest, RunNewestFirstOnceEach) {
     EXPECT_EQ(3u, g_ran.size());
 }
 
-TEST_F(TermFunctionTest, AddingWhileHoldingTheLockDoesNotBlock) {
-    EnterCriticalSection(&m_record.StaticDataLock);
-    EXPECT_HR(S_OK, AddTermFunction(&m_record, &Record, 1));
-    LeaveCriticalSection(&m_record.StaticDataLock);
-    RunTermFunctions(&m_record);
-    EXPECT_EQ(std::vector<DWORD_PTR>{1}, g_ran);
+void Nothing(DWORD_PTR) {}
+
+// The module's own StaticDataLock is re-entrant: the type-information holder adds its
+// term function while it holds it.
+TEST(ModuleTest, AddingATermFunctionWhileHoldingStaticDataLockDoesNotBlock) {
+    EnterCriticalSection(&CurrentModule->StaticDataLock);
+    EXPECT_HR(S_OK, AddTermFunction(CurrentModule, &Nothing, 0));  // runs when this program ends
+    LeaveCriticalSection(&CurrentModule->StaticDataLock);
 }
 
 TEST_F(TermFunctionTest, Failures) {
@@ -88,6 +93,20 @@ TEST(ModuleTest, RecordsAreConstructed) {
     EXPECT_EQ(GetModuleHandleW(nullptr), ModuleInstance);  // linked into this program
     EXPECT_EQ(ModuleInstance, ObjectMapRecord.TypeLibInstance);
     ASSERT_EQ(1, ObjectMapRecord.ObjectMapEnd - ObjectMapRecord.ObjectMapBegin);
+}
+
+// The rows of the lookup that no export reaches.
+TEST(ObjectMapTest, LookupWithoutAUsableRecord) {
+    void* pv = reinterpret_cast<void*>(0xdeadbeef);
+    EXPECT_HR(E_INVALIDARG, GetClassObjectFromMap(nullptr, CLSID_RynAPI, IID_IClassFactory, &pv));
+    EXPECT_EQ(nullptr, pv);
+    const UINT cbSize = ObjectMapRecord.cbSize;
+    ObjectMapRecord.cbSize = 0;  // as after a failed construction, or after termination
+    pv = reinterpret_cast<void*>(0xdeadbeef);
+    EXPECT_HR(E_UNEXPECTED, GetClassObjectFromMap(&ObjectMapRecord, CLSID_RynAPI, IID_IClassFactory, &pv));
+    EXPECT_EQ(nullptr, pv);
+    ObjectMapRecord.cbSize = cbSize;
+    EXPECT_HR(E_POINTER, GetClassObjectFromMap(nullptr, CLSID_RynAPI, IID_IClassFactory, nullptr));
 }
 
 TEST(RecordLockTest, CountsAsInitialisedUnlessTheLastErrorIsAFailure) {

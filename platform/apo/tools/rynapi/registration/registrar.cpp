@@ -251,8 +251,9 @@ HRESULT CRegObject::ApplyResourceScript(LPCWSTR pszModule, LPCWSTR pszName, LPCW
 }
 
 HRESULT ExpandScript(const ScriptParser& parser, LPCWSTR pszText, LPWSTR* ppszExpanded) noexcept {
-    if (pszText == nullptr || ppszExpanded == nullptr) return E_POINTER;
+    if (ppszExpanded == nullptr) return E_POINTER;
     *ppszExpanded = nullptr;
+    if (pszText == nullptr) return E_POINTER;
 
     ExpansionBuffer out;
     if (!out.Allocate(std::wcslen(pszText))) return E_OUTOFMEMORY;

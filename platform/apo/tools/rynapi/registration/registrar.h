@@ -67,8 +67,8 @@ private:
 // Expands the placeholders of pszText with the replacements of parser.registrar and,
 // while PerUserRegistration is on, rewrites every HKCR (exactly in capitals) at brace
 // depth 0 into HKCU { Software { Classes ... } }. On success *ppszExpanded is the text,
-// which the caller frees with CoTaskMemFree; on failure it is null. E_POINTER for a null
-// argument; E_OUTOFMEMORY when the buffer cannot grow; DISP_E_EXCEPTION for a "%" without
+// which the caller frees with CoTaskMemFree; on failure it is null (when it can be
+// written). E_POINTER for a null argument; E_OUTOFMEMORY when the buffer cannot grow; DISP_E_EXCEPTION for a "%" without
 // its closing "%" or an undefined name; E_FAIL for a name of 32 characters or more.
 HRESULT ExpandScript(const ScriptParser& parser, LPCWSTR pszText, LPWSTR* ppszExpanded) noexcept;
 

@@ -84,9 +84,9 @@ UnregisterTypeLibFunction ChooseUnregisterTypeLib() noexcept {
 
 HRESULT LoadModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex, BSTR* pbstrPath,
                               ITypeLib** ppTypeLib) noexcept {
+    if (pbstrPath != nullptr) *pbstrPath = nullptr;
+    if (ppTypeLib != nullptr) *ppTypeLib = nullptr;
     if (pbstrPath == nullptr || ppTypeLib == nullptr) return E_POINTER;
-    *pbstrPath = nullptr;
-    *ppTypeLib = nullptr;
 
     wchar_t path[kTypeLibPathChars];
     const DWORD cchName = GetModuleFileNameW(hInstTypeLib, path, static_cast<DWORD>(kModulePathChars));

@@ -19,7 +19,7 @@ inline constexpr size_t kHelpDirectoryChars = 260;
 // Loads the type library of hInstTypeLib's file, with pszIndex (may be null) appended to
 // the file name to pick another resource, else the ".tlb" file that replaces the file's
 // extension. On success *pbstrPath holds the path it was loaded from (free it with
-// SysFreeString) and *ppTypeLib the library. Both outs are null first.
+// SysFreeString) and *ppTypeLib the library. Every out that can be written is null first.
 // E_POINTER for a null out; HRESULT_FROM_WIN32 of the last error when the file name
 // cannot be read; 0x8007007A when it does not fit 260 characters; E_FAIL when name and
 // index reach 270 characters or ".tlb" would end past 260; the second LoadTypeLib's

@@ -45,6 +45,22 @@ ObjectMapEntry* FindEntry(const CObjectMapModule& record, REFCLSID rclsid) noexc
     return nullptr;
 }
 
+// The first request for a class: creates its class object into the entry's slot under
+// ObjectMapLock, unless another thread did so meanwhile (the result is then S_OK). Kept
+// out of the lookup so that the cached path stays short.
+__attribute__((noinline)) HRESULT CreateCachedClassObject(CObjectMapModule* pRecord, ObjectMapEntry* entry) noexcept {
+    HRESULT hr = S_OK;
+    EnterCriticalSection(&pRecord->ObjectMapLock);
+    if (entry->CachedClassObject.load(std::memory_order_acquire) == nullptr) {
+        void* pCreated = nullptr;
+        hr = entry->CreateClassObject(reinterpret_cast<void*>(entry->CreateClassInstance), IID_IUnknown, &pCreated);
+        // Published only now that the class object is complete.
+        if (pCreated != nullptr) entry->CachedClassObject.store(static_cast<IUnknown*>(pCreated), std::memory_order_release);
+    }
+    LeaveCriticalSection(&pRecord->ObjectMapLock);
+    return hr;
+}
+
 }  // namespace
 
 ObjectMapEntry** ObjectMapEntriesBegin() noexcept { return std::begin(ObjectMapEntries); }
@@ -64,16 +80,8 @@ HRESULT GetClassObjectFromMap(CObjectMapModule* pRecord, REFCLSID rclsid, REFIID
     // so this unlocked read sees either null or a whole object.
     IUnknown* pClassObject = entry->CachedClassObject.load(std::memory_order_acquire);
     if (pClassObject == nullptr) {
-        EnterCriticalSection(&pRecord->ObjectMapLock);
+        hr = CreateCachedClassObject(pRecord, entry);
         pClassObject = entry->CachedClassObject.load(std::memory_order_acquire);
-        if (pClassObject == nullptr) {
-            void* pCreated = nullptr;
-            hr = entry->CreateClassObject(reinterpret_cast<void*>(entry->CreateClassInstance), IID_IUnknown,
-                                          &pCreated);
-            pClassObject = static_cast<IUnknown*>(pCreated);
-            if (pClassObject != nullptr) entry->CachedClassObject.store(pClassObject, std::memory_order_release);
-        }
-        LeaveCriticalSection(&pRecord->ObjectMapLock);
     }
     if (pClassObject != nullptr) hr = pClassObject->QueryInterface(riid, ppv);
     if (*ppv == nullptr && hr == S_OK) return CLASS_E_CLASSNOTAVAILABLE;

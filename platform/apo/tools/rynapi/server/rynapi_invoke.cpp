@@ -143,7 +143,8 @@ bool InvokeRynAPIMethod(IDispatch* pThis, DISPID dispIdMember, WORD wFlags, DISP
         !(dispIdMember == DISPID_IsInboundNREnabled && (bAsMethod || bAsGet)))
         return false;
 
-    if (pVarResult != nullptr) VariantInit(pVarResult);
+    // VariantInit's whole work, without a call into the platform on every Invoke.
+    if (pVarResult != nullptr) V_VT(pVarResult) = VT_EMPTY;
     if (pDispParams == nullptr) {
         *phr = E_INVALIDARG;
         return true;

@@ -1,6 +1,5 @@
 #include "server/type_info_holder.h"
 
-#include <cstring>
 
 #include <objbase.h>
 #include <oleauto.h>
@@ -21,6 +20,16 @@ bool AreDifferentObjects(IUnknown* pFirst, IUnknown* pSecond) noexcept {
     return first.get() != second.get();
 }
 
+// Whether pszName is exactly the entry's name: as long as it (counted up to its
+// terminator, as lstrlenW counts) and the same code units, case-sensitively. One pass
+// over the name does both, stopping at the first difference.
+bool IsEntryName(const NameCacheEntry& entry, LPCOLESTR pszName) noexcept {
+    for (int i = 0; i < entry.nLength; ++i) {
+        if (pszName[i] == L'\0' || pszName[i] != entry.bstrName[i]) return false;
+    }
+    return pszName[entry.nLength] == L'\0';
+}
+
 }  // namespace
 
 HRESULT CComTypeInfoHolder::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) noexcept {
@@ -37,6 +46,8 @@ HRESULT CComTypeInfoHolder::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTI
 
 HRESULT CComTypeInfoHolder::GetIDsOfNames(REFIID /*riid*/, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
                                           DISPID* rgDispId) noexcept {
+    // The platform's lookup reads both arrays whatever the count, so null ones stop here.
+    if (rgszNames == nullptr || rgDispId == nullptr) return E_INVALIDARG;
     HRESULT hr = S_OK;
     if (m_pInfo.load(std::memory_order_acquire) == nullptr || m_pMap.load(std::memory_order_acquire) == nullptr)
         hr = AcquireTypeInfo(lcid);
@@ -44,35 +55,19 @@ HRESULT CComTypeInfoHolder::GetIDsOfNames(REFIID /*riid*/, LPOLESTR* rgszNames, 
     if (pInfo == nullptr) return hr;
 
     const NameCacheEntry* pMap = m_pMap.load(std::memory_order_acquire);
-    // The cache answers one name, matched exactly; the newest entry of a name wins. Null
-    // arrays are left to the platform, whose answer to them the cache must not replace.
-    if (pMap != nullptr && cNames == 1 && rgszNames != nullptr && rgszNames[0] != nullptr && rgDispId != nullptr) {
-        const int nLength = lstrlenW(rgszNames[0]);
+    // The cache answers one name, matched exactly; the newest entry of a name wins. A null
+    // name is left to the platform, which answers DISP_E_UNKNOWNNAME for it.
+    if (pMap != nullptr && cNames == 1 && rgszNames[0] != nullptr) {
         for (int i = m_nCount - 1; i >= 0; --i) {
             const NameCacheEntry& entry = pMap[i];
             // An entry whose name could not be had matches nothing, not even "".
-            if (entry.bstrName != nullptr && entry.nLength == nLength &&
-                std::memcmp(entry.bstrName, rgszNames[0], static_cast<size_t>(nLength) * sizeof(OLECHAR)) == 0) {
+            if (entry.bstrName != nullptr && IsEntryName(entry, rgszNames[0])) {
                 rgDispId[0] = entry.dispid;
                 return S_OK;
             }
         }
     }
     return pInfo->GetIDsOfNames(rgszNames, cNames, rgDispId);
-}
-
-HRESULT CComTypeInfoHolder::Invoke(IDispatch* pThis, DISPID dispIdMember, REFIID /*riid*/, LCID lcid, WORD wFlags,
-                                   DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
-                                   UINT* puArgErr, DirectInvokeFunction pfnDirect) noexcept {
-    HRESULT hr = S_OK;
-    if (m_pInfo.load(std::memory_order_acquire) == nullptr || m_pMap.load(std::memory_order_acquire) == nullptr)
-        hr = AcquireTypeInfo(lcid);
-    ITypeInfo* pInfo = m_pInfo.load(std::memory_order_acquire);
-    if (pInfo == nullptr) return hr;
-    if (pfnDirect != nullptr &&
-        pfnDirect(pThis, dispIdMember, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr, &hr))
-        return hr;
-    return pInfo->Invoke(pThis, dispIdMember, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
 }
 
 HRESULT CComTypeInfoHolder::AcquireTypeInfo(LCID lcid) noexcept {

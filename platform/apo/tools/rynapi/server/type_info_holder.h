@@ -35,15 +35,27 @@ public:
     // otherwise the loader's failure (*ppTInfo null) or S_OK with one added reference.
     HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) noexcept;
     // One name is answered from the cache (case-sensitive) when it is there; everything
-    // else by the type information's GetIDsOfNames, unchanged. Fails with the loader's
-    // result when there is no type information.
+    // else by the type information's GetIDsOfNames, unchanged. E_INVALIDARG for a null
+    // array; the loader's result when there is no type information.
     HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) noexcept;
     // Hands the call to pfnDirect first, when given, and otherwise to the type
     // information's Invoke on pThis. Fails with the loader's result when there is no type
     // information.
-    HRESULT Invoke(IDispatch* pThis, DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+    // (Inline, so that a constant pfnDirect becomes a direct call: Invoke is the one path
+    // where a late-bound call is measured against the early-bound one.)
+    HRESULT Invoke(IDispatch* pThis, DISPID dispIdMember, REFIID /*riid*/, LCID lcid, WORD wFlags,
                    DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr,
-                   DirectInvokeFunction pfnDirect) noexcept;
+                   DirectInvokeFunction pfnDirect) noexcept {
+        HRESULT hr = S_OK;
+        if (m_pInfo.load(std::memory_order_acquire) == nullptr || m_pMap.load(std::memory_order_acquire) == nullptr)
+            hr = AcquireTypeInfo(lcid);
+        ITypeInfo* pInfo = m_pInfo.load(std::memory_order_acquire);
+        if (pInfo == nullptr) return hr;
+        if (pfnDirect != nullptr &&
+            pfnDirect(pThis, dispIdMember, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr, &hr))
+            return hr;
+        return pInfo->Invoke(pThis, dispIdMember, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
+    }
 
     // Loads what is missing under the module's StaticDataLock: the type information
     // (LoadRegTypeLib's or GetTypeInfoOfGuid's failure is returned and nothing is kept),

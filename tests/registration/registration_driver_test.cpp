@@ -1,0 +1,158 @@
+// The module object's registration steps, run in this program (the module whose
+// resources they read is this program, which carries the library's two scripts and two
+// of its own): HKEY_CLASSES_ROOT, or HKEY_CURRENT_USER per user, stands for a scratch key.
+// The type library steps are left to the end-to-end tests.
+#include "registration/registration_driver.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/hresult_printer.h"
+#include "support/per_user_scope.h"
+#include "support/registry_tree.h"
+#include "support/scratch_registry_key.h"
+
+namespace rynapi {
+namespace {
+
+using ::testing::ElementsAre;
+using test::DescribeTree;
+using test::Narrow;
+using Lines = std::vector<std::string>;
+
+constexpr UINT kReplacementsScriptId = 7;
+constexpr UINT kSkippedScriptId = 8;
+
+std::wstring ProgramPath() {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return path;
+}
+
+Lines ClassEntries(const std::string& prefix) {
+    const std::string key = prefix + "CLSID\\{C355DB71-8941-4581-8E09-E1C650325549}";
+    Lines lines = {
+        prefix + "CLSID",
+        key,
+        key + " @ = sz \"RynAPI Class\"",
+        key + "\\InprocServer32",
+        key + "\\InprocServer32 @ = sz \"" + Narrow(ProgramPath()) + "\"",
+        key + "\\InprocServer32 ThreadingModel = sz \"Apartment\"",
+        key + "\\Programmable",
+        key + "\\TypeLib",
+        key + "\\TypeLib @ = sz \"{76DAC01F-69A0-4A71-8D6C-BF02F8E367FB}\"",
+        key + "\\Version",
+        key + "\\Version @ = sz \"1.0\"",
+    };
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+class RegistrationDriverTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(nullptr, scratch.get()); }
+
+    test::ScratchRegistryKey scratch;
+    test::PredefinedKeyOverride classesRoot{HKEY_CLASSES_ROOT, scratch.get()};
+};
+
+TEST_F(RegistrationDriverTest, RegistrationAndRemovalOfTheClass) {
+    ASSERT_HR(S_OK, ModuleObject.ApplyRegistration(false));
+    EXPECT_EQ(ClassEntries(""), DescribeTree(scratch.get()));
+    ASSERT_HR(S_OK, ModuleObject.ApplyRegistration(false));  // again: the same entries
+    EXPECT_EQ(ClassEntries(""), DescribeTree(scratch.get()));
+    ASSERT_HR(S_OK, ModuleObject.RemoveRegistration(false));
+    EXPECT_THAT(DescribeTree(scratch.get()), ElementsAre("CLSID"));
+    ASSERT_HR(S_OK, ModuleObject.RemoveRegistration(false));  // nothing left to remove
+    EXPECT_THAT(DescribeTree(scratch.get()), ElementsAre("CLSID"));
+}
+
+TEST_F(RegistrationDriverTest, ThreadLocaleIsSystemDefaultMeanwhileAndRestoredAfterwards) {
+    const LCID saved = GetThreadLocale();
+    const LCID german = MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), SORT_DEFAULT);
+    ASSERT_TRUE(SetThreadLocale(german));
+    EXPECT_HR(S_OK, ModuleObject.ApplyRegistration(false));
+    EXPECT_EQ(german, GetThreadLocale());
+    EXPECT_HR(S_OK, ModuleObject.RemoveRegistration(false));
+    EXPECT_EQ(german, GetThreadLocale());
+    SetThreadLocale(saved);
+}
+
+TEST_F(RegistrationDriverTest, ScriptRunsWithTheListTheApplicationIdAndTheModulePath) {
+    const ReplacementEntry list[] = {
+        {L"NAME", L"from the list"},
+        {L"SKIPPED", nullptr},  // no value: passed over
+        {L"ALSO", L"after the skipped one"},
+        {nullptr, L"ignored: the list ends here"},
+    };
+    ASSERT_HR(S_OK, ModuleObject.RunModuleScript(kReplacementsScriptId, true, list));
+    const std::string path = Narrow(ProgramPath());
+    EXPECT_THAT(DescribeTree(scratch.get()),
+                ElementsAre("k", "k @ = sz \"from the list\"", "k also = sz \"after the skipped one\"",
+                            "k app = sz \"{5C3F5C77-2481-4DF4-AA4B-A1FCB98AD163}\"", "k module = sz \"" + path + "\"",
+                            "k raw = sz \"" + path + "\""));
+    EXPECT_HR(S_OK, ModuleObject.RunModuleScript(kReplacementsScriptId, false, list));
+    EXPECT_THAT(DescribeTree(scratch.get()), ElementsAre());
+
+    EXPECT_HR(DISP_E_EXCEPTION, ModuleObject.RunModuleScript(kSkippedScriptId, true, list));
+    EXPECT_HR(HRESULT_FROM_WIN32(ERROR_RESOURCE_NAME_NOT_FOUND), ModuleObject.RunModuleScript(55, true, nullptr));
+    EXPECT_THAT(DescribeTree(scratch.get()), ElementsAre());
+}
+
+TEST_F(RegistrationDriverTest, PerUserRegistrationWritesBelowTheUsersClasses) {
+    test::ScratchRegistryKey user;
+    test::PredefinedKeyOverride currentUser(HKEY_CURRENT_USER, user.get());
+    test::PerUserScope perUser(true);
+    ASSERT_HR(S_OK, ModuleObject.ApplyRegistration(false));
+    Lines expected = ClassEntries("Software\\Classes\\");
+    expected.push_back("Software");
+    expected.push_back("Software\\Classes");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, DescribeTree(user.get()));
+    EXPECT_THAT(DescribeTree(scratch.get()), ElementsAre());
+    ASSERT_HR(S_OK, ModuleObject.RemoveRegistration(false));
+    EXPECT_THAT(DescribeTree(user.get()), ElementsAre("Software", "Software\\Classes", "Software\\Classes\\CLSID"));
+}
+
+// A registrar that records what it is asked and answers as told: the only way to see
+// the one call the module makes and to make it fail.
+class RecordingRegistrar : public IRegistrarBase {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOTIMPL; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 0; }
+    HRESULT STDMETHODCALLTYPE DefineReplacement(LPCOLESTR pszName, LPCOLESTR pszValue) override {
+        calls.push_back(std::wstring(pszName) + L"=" + pszValue);
+        return answer;
+    }
+    HRESULT STDMETHODCALLTYPE DiscardReplacements() override { return S_OK; }
+
+    std::vector<std::wstring> calls;
+    HRESULT answer = S_OK;
+};
+
+TEST(CommonReplacementsTest, DefinesTheApplicationIdOnceAndPassesTheResultOn) {
+    for (const HRESULT answer : {S_OK, E_OUTOFMEMORY, S_FALSE}) {
+        SCOPED_TRACE(answer);
+        RecordingRegistrar registrar;
+        registrar.answer = answer;
+        EXPECT_HR(answer, ModuleObject.AddCommonRegistryReplacements(&registrar));
+        EXPECT_THAT(registrar.calls, ElementsAre(L"APPID={5C3F5C77-2481-4DF4-AA4B-A1FCB98AD163}"));
+    }
+    EXPECT_HR(E_POINTER, ModuleObject.AddCommonRegistryReplacements(nullptr));
+}
+
+TEST(ClassCategoriesTest, ClassWithoutCategoriesHasNothingToDo) {
+    EXPECT_HR(S_OK, RegisterClassCategories(CLSID_NULL, nullptr, true));
+    EXPECT_HR(S_OK, RegisterClassCategories(CLSID_NULL, nullptr, false));
+    const CATID category = {0x40FC6ED5, 0x2438, 0x11CF, {0xA3, 0xDB, 0x08, 0x00, 0x36, 0xF1, 0x25, 0x02}};
+    const ClassCategoryEntry table[] = {{1, &category}, {0, nullptr}};
+    EXPECT_HR(E_NOTIMPL, RegisterClassCategories(CLSID_NULL, table, true));
+}
+
+}  // namespace
+}  // namespace rynapi

@@ -1,0 +1,485 @@
+// Late binding against the real type library, registered from the built module for each
+// test and removed again: the type-information holder and Invoke of both methods, in both
+// forms of the object.
+#include <windows.h>
+#include <oleauto.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rynapi.h"
+
+#include "common/unique_bstr.h"
+#include "support/apartment.h"
+#include "support/hresult_printer.h"
+#include "support/loaded_server.h"
+#include "support/module_path.h"
+#include "support/outer_object.h"
+#include "support/policy_config_double.h"
+#include "support/ref_count.h"
+#include "support/registry_scopes.h"
+#include "support/variants.h"
+
+namespace rynapi::test {
+namespace {
+
+constexpr WORD kMethod = DISPATCH_METHOD;
+constexpr WORD kMethodGet = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
+
+// What LoadRegTypeLib itself answers for the library right now.
+HRESULT LoaderResult() {
+    ComPtr<ITypeLib> library;
+    return LoadRegTypeLib(LIBID_rynapiLib, 1, 0, 0, library.put());
+}
+
+// One Invoke, with the arguments given in parameter order (the DISPPARAMS hold them
+// reversed, as every caller must).
+struct Call {
+    HRESULT hr = E_FAIL;
+    VARIANT result{};
+    EXCEPINFO excepInfo{};
+    UINT argErr = 0xdeadbeef;
+};
+
+Call InvokeWith(IDispatch* dispatch, DISPID dispid, WORD wFlags, std::vector<VARIANT> params,
+                std::vector<DISPID> named = {}) {
+    // Named arguments come first in rgvarg; `params` then lists them in that order.
+    std::vector<VARIANT> rgvarg;
+    const size_t cNamed = named.size();
+    for (size_t i = 0; i < cNamed; ++i) rgvarg.push_back(params[i]);
+    for (size_t i = params.size(); i > cNamed; --i) rgvarg.push_back(params[i - 1]);
+    DISPPARAMS dp{rgvarg.empty() ? nullptr : rgvarg.data(), named.empty() ? nullptr : named.data(),
+                  static_cast<UINT>(rgvarg.size()), static_cast<UINT>(named.size())};
+    Call call;
+    V_VT(&call.result) = VT_I4;  // overwritten on every path
+    V_I4(&call.result) = 0x5A5A;
+    call.hr = dispatch->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, wFlags, &dp, &call.result, &call.excepInfo,
+                               &call.argErr);
+    return call;
+}
+
+class DispatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_HR(S_OK, m_apartment.Result());
+        ASSERT_HR(S_OK, m_registration.Result());
+        ASSERT_TRUE(m_server);
+        m_factory = m_server.ClassFactory();
+        ASSERT_TRUE(m_factory);
+        ASSERT_HR(S_OK, m_factory->CreateInstance(nullptr, IID_IDispatch, m_plain.put_void()));
+        m_outer = OuterObject::Create();
+        ASSERT_HR(S_OK, m_outer->Aggregate(m_factory.get()));
+        ASSERT_HR(S_OK, m_outer->QueryInterface(IID_IDispatch, m_contained.put_void()));
+        m_store->SetStoreMode(true);
+        m_endpoint.reset(SysAllocString(L"{0.0.1.00000000}.{dispatch}"));
+    }
+    void TearDown() override {
+        m_plain.reset();
+        m_contained.reset();
+        m_outer.reset();
+        m_factory.reset();
+        EXPECT_HR(S_OK, m_server.CanUnloadNow());
+    }
+
+    std::vector<IDispatch*> BothForms() const { return {m_plain.get(), m_contained.get()}; }
+    // The last write the double saw, or an empty call.
+    PolicyConfigCall LastWrite() const {
+        PolicyConfigCall last;
+        for (const auto& call : m_store->Calls())
+            if (call.method == PolicyConfigCall::Method::Write) last = call;
+        return last;
+    }
+
+    ApartmentScope m_apartment;
+    ComPtr<PolicyConfigDouble> m_store = PolicyConfigDouble::Create();
+    PolicyConfigRegistration m_registration{m_store.get()};
+    TypeLibraryScope m_typeLibrary{WindowsPath(RYNAPI_DLL_PATH)};
+    LoadedServer m_server{WindowsPath(RYNAPI_DLL_PATH)};
+    ComPtr<IClassFactory> m_factory;
+    ComPtr<IDispatch> m_plain;
+    ComPtr<OuterObject> m_outer;
+    ComPtr<IDispatch> m_contained;
+    UniqueBstr m_endpoint;
+};
+
+TEST_F(DispatchTest, TypeInfoCount) {
+    for (IDispatch* dispatch : BothForms()) {
+        UINT count = 0xdeadbeef;
+        EXPECT_HR(S_OK, dispatch->GetTypeInfoCount(&count));
+        EXPECT_EQ(1u, count);
+        EXPECT_HR(E_POINTER, dispatch->GetTypeInfoCount(nullptr));
+    }
+}
+
+TEST_F(DispatchTest, GetTypeInfoChecksAndSharesOneTypeInfo) {
+    ITypeInfo* info = reinterpret_cast<ITypeInfo*>(0xdeadbeef);
+    EXPECT_HR(DISP_E_BADINDEX, m_plain->GetTypeInfo(1, 0, nullptr));  // the index is checked first
+    EXPECT_HR(DISP_E_BADINDEX, m_plain->GetTypeInfo(1, 0, &info));
+    EXPECT_HR(E_POINTER, m_plain->GetTypeInfo(0, 0, nullptr));
+
+    ComPtr<ITypeInfo> first, second;
+    ASSERT_HR(S_OK, m_plain->GetTypeInfo(0, 0, first.put()));
+    ASSERT_HR(S_OK, m_contained->GetTypeInfo(0, LOCALE_USER_DEFAULT, second.put()));
+    EXPECT_EQ(first.get(), second.get());
+    EXPECT_REF(3, first.get());  // the holder's and one for each caller
+    TYPEATTR* attr = nullptr;
+    ASSERT_HR(S_OK, first->GetTypeAttr(&attr));
+    EXPECT_TRUE(IsEqualGUID(IID_IRynAPI, attr->guid));
+    first->ReleaseTypeAttr(attr);
+}
+
+TEST_F(DispatchTest, GetIDsOfNames) {
+    struct Case {
+        std::vector<const wchar_t*> names;
+        HRESULT expected;
+        std::vector<DISPID> ids;
+    };
+    const Case cases[] = {
+        // From the name cache.
+        {{L"EnableInboundNR"}, S_OK, {1}},
+        {{L"IsInboundNREnabled"}, S_OK, {2}},
+        // Not in the cache as written: the platform's lookup, which ignores letter case.
+        {{L"enableinboundnr"}, S_OK, {1}},
+        {{L"ISINBOUNDNRENABLED"}, S_OK, {2}},
+        {{L"EnableInbound"}, DISP_E_UNKNOWNNAME, {DISPID_UNKNOWN}},
+        {{L"EnableInboundNRx"}, DISP_E_UNKNOWNNAME, {DISPID_UNKNOWN}},
+        {{L""}, DISP_E_UNKNOWNNAME, {DISPID_UNKNOWN}},
+        // Two names: a method and one of its parameters, always the platform's.
+        {{L"EnableInboundNR", L"bEnable"}, S_OK, {1, 1}},
+        {{L"IsInboundNREnabled", L"pszEndpointId"}, S_OK, {2, 0}},
+    };
+    for (IDispatch* dispatch : BothForms()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.names[0]);
+            std::vector<LPOLESTR> names;
+            for (const wchar_t* name : c.names) names.push_back(const_cast<LPOLESTR>(name));
+            std::vector<DISPID> ids(names.size(), 0x5A5A);
+            EXPECT_HR(c.expected, dispatch->GetIDsOfNames(IID_NULL, names.data(), static_cast<UINT>(names.size()),
+                                                          LOCALE_USER_DEFAULT, ids.data()));
+            EXPECT_EQ(c.ids, ids);
+        }
+    }
+}
+
+// Null arrays are refused before anything else (the platform's lookup would read through
+// them); a null name in the array is the platform's to answer.
+TEST_F(DispatchTest, GetIDsOfNamesWithNullArrays) {
+    LPOLESTR name = const_cast<LPOLESTR>(L"EnableInboundNR");
+    LPOLESTR noName = nullptr;
+    ComPtr<ITypeInfo> info;
+    ASSERT_HR(S_OK, m_plain->GetTypeInfo(0, 0, info.put()));
+    DISPID expected = 0x5A5A;
+    const HRESULT platformAnswer = info->GetIDsOfNames(&noName, 1, &expected);
+    for (IDispatch* dispatch : BothForms()) {
+        DISPID id = 0x5A5A;
+        EXPECT_HR(E_INVALIDARG, dispatch->GetIDsOfNames(IID_NULL, nullptr, 1, 0, &id));
+        EXPECT_HR(E_INVALIDARG, dispatch->GetIDsOfNames(IID_NULL, nullptr, 0, 0, &id));
+        EXPECT_HR(E_INVALIDARG, dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, nullptr));
+        EXPECT_EQ(0x5A5A, id);
+        EXPECT_HR(platformAnswer, dispatch->GetIDsOfNames(IID_NULL, &noName, 1, 0, &id));
+        EXPECT_EQ(expected, id);
+    }
+}
+
+TEST(DispatchWithoutTypeLibraryTest, FailsWithTheLoadersResultUntilTheLibraryIsRegistered) {
+    ApartmentScope apartment;
+    TypeLibraryScope typeLibrary(WindowsPath(RYNAPI_DLL_PATH), false);
+    const HRESULT notRegistered = LoaderResult();
+    ASSERT_TRUE(FAILED(notRegistered)) << "the type library is registered already";
+    LoadedServer server(WindowsPath(RYNAPI_DLL_PATH));
+    ASSERT_TRUE(server);
+    ComPtr<IClassFactory> factory = server.ClassFactory();
+    ASSERT_TRUE(factory);
+    ComPtr<IDispatch> dispatch;
+    ASSERT_HR(S_OK, factory->CreateInstance(nullptr, IID_IDispatch, dispatch.put_void()));
+
+    LPOLESTR name = const_cast<LPOLESTR>(L"EnableInboundNR");
+    DISPID id = 0x5A5A;
+    ITypeInfo* info = reinterpret_cast<ITypeInfo*>(0xdeadbeef);
+    EXPECT_HR(notRegistered, dispatch->GetTypeInfo(0, 0, &info));
+    EXPECT_EQ(nullptr, info);
+    EXPECT_HR(notRegistered, dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id));
+    UniqueBstr endpoint(SysAllocString(L"endpoint"));
+    EXPECT_HR(notRegistered, InvokeWith(dispatch.get(), 2, kMethodGet, {Bstr(endpoint.get())}).hr);
+
+    ASSERT_HR(S_OK, typeLibrary.Register());
+    ComPtr<ITypeInfo> loaded;
+    EXPECT_HR(S_OK, dispatch->GetTypeInfo(0, 0, loaded.put()));
+    EXPECT_HR(S_OK, dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id));
+    EXPECT_EQ(1, id);
+    // No platform object here: the call reaches the method, which reports that.
+    Call call = InvokeWith(dispatch.get(), 2, kMethodGet, {Bstr(endpoint.get())});
+    EXPECT_HR(DISP_E_EXCEPTION, call.hr);
+    EXPECT_HR(E_UNEXPECTED, call.excepInfo.scode);
+}
+
+TEST_F(DispatchTest, InvokeCallsTheMethodsInBothForms) {
+    for (IDispatch* dispatch : BothForms()) {
+        Call on = InvokeWith(dispatch, 1, kMethod, {Bstr(m_endpoint.get()), Bool(VARIANT_TRUE)});
+        EXPECT_HR(S_OK, on.hr);
+        EXPECT_EQ(VT_EMPTY, V_VT(&on.result));
+        const PolicyConfigCall write = LastWrite();
+        EXPECT_EQ(m_endpoint.get(), write.pszEndpointId);  // the string itself, not a copy
+        EXPECT_EQ((std::vector<BYTE>{1, 0, 0, 0, 1, 0, 0, 0}), write.value.bytes);
+
+        Call read = InvokeWith(dispatch, 2, kMethodGet, {Bstr(m_endpoint.get())});
+        EXPECT_HR(S_OK, read.hr);
+        EXPECT_EQ(VT_BOOL, V_VT(&read.result));
+        EXPECT_EQ(1, V_BOOL(&read.result));  // as the method wrote it
+
+        EXPECT_HR(S_OK, InvokeWith(dispatch, 1, kMethod, {Bstr(m_endpoint.get()), Bool(VARIANT_FALSE)}).hr);
+        read = InvokeWith(dispatch, 2, kMethod, {Bstr(m_endpoint.get())});
+        EXPECT_HR(S_OK, read.hr);
+        EXPECT_EQ(VT_BOOL, V_VT(&read.result));
+        EXPECT_EQ(0, V_BOOL(&read.result));
+    }
+}
+
+// The call reaches the instance it arrived at: one without a platform object fails,
+// while the others, beside it, succeed.
+TEST_F(DispatchTest, InvokeReachesTheInstanceItArrivedAt) {
+    ComPtr<IDispatch> orphan;
+    m_registration.FailCreation(E_ACCESSDENIED);
+    ASSERT_HR(S_OK, m_factory->CreateInstance(nullptr, IID_IDispatch, orphan.put_void()));
+    m_registration.FailCreation(S_OK);
+    Call call = InvokeWith(orphan.get(), 1, kMethod, {Bstr(m_endpoint.get()), Bool(VARIANT_TRUE)});
+    EXPECT_HR(DISP_E_EXCEPTION, call.hr);
+    EXPECT_HR(E_UNEXPECTED, call.excepInfo.scode);
+    for (IDispatch* dispatch : BothForms())
+        EXPECT_HR(S_OK, InvokeWith(dispatch, 1, kMethod, {Bstr(m_endpoint.get()), Bool(VARIANT_TRUE)}).hr);
+}
+
+TEST_F(DispatchTest, ArgumentsAsTheyArrive) {
+    UniqueBstr text(SysAllocString(L"True"));
+    BSTR endpoint = m_endpoint.get();
+    VARIANT endpointVariable = Bstr(endpoint);
+    VARIANT onVariable = Bool(VARIANT_TRUE);
+    VARIANT offVariable = Bool(VARIANT_FALSE);
+    VARIANT_BOOL onFlag = VARIANT_TRUE;
+    VARIANT flagByRef = OfType(VT_BOOL | VT_BYREF);
+    V_BOOLREF(&flagByRef) = &onFlag;
+    VARIANT endpointByRef = OfType(VT_BSTR | VT_BYREF);
+    V_BSTRREF(&endpointByRef) = &endpoint;
+    struct Case {
+        const char* name;
+        std::vector<VARIANT> params;
+        bool bOn;
+    };
+    const Case cases[] = {
+        {"variables by reference", {Ref(&endpointVariable), Ref(&onVariable)}, true},
+        {"a variable and a literal", {Ref(&endpointVariable), Bool(VARIANT_FALSE)}, false},
+        {"VT_BSTR|VT_BYREF and VT_BOOL|VT_BYREF", {endpointByRef, flagByRef}, true},
+        {"a variable holding false", {Bstr(endpoint), Ref(&offVariable)}, false},
+        {"the number 1", {Bstr(endpoint), Int(1)}, true},
+        {"the number 0", {Bstr(endpoint), Int(0)}, false},
+        {"the text True", {Bstr(endpoint), Bstr(text.get())}, true},
+        {"an empty value", {Bstr(endpoint), OfType(VT_EMPTY)}, false},
+    };
+    for (IDispatch* dispatch : BothForms()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_HR(S_OK, InvokeWith(dispatch, 1, kMethod, c.params).hr);
+            EXPECT_EQ(c.bOn ? 1 : 0, LastWrite().value.bytes.at(4));
+            Call read = InvokeWith(dispatch, 2, kMethodGet, {c.params[0]});
+            EXPECT_HR(S_OK, read.hr);
+            EXPECT_EQ(c.bOn ? 1 : 0, V_BOOL(&read.result));
+        }
+    }
+}
+
+TEST_F(DispatchTest, NamedArguments) {
+    for (IDispatch* dispatch : BothForms()) {
+        // Both named, in the other order.
+        EXPECT_HR(S_OK, InvokeWith(dispatch, 1, kMethod, {Bool(VARIANT_TRUE), Bstr(m_endpoint.get())}, {1, 0}).hr);
+        EXPECT_EQ(1, LastWrite().value.bytes.at(4));
+        // The endpoint by position, the flag by name.
+        EXPECT_HR(S_OK, InvokeWith(dispatch, 1, kMethod, {Bool(VARIANT_FALSE), Bstr(m_endpoint.get())}, {1}).hr);
+        EXPECT_EQ(0, LastWrite().value.bytes.at(4));
+        Call read = InvokeWith(dispatch, 2, kMethodGet, {Bstr(m_endpoint.get())}, {0});
+        EXPECT_HR(S_OK, read.hr);
+        EXPECT_EQ(VT_BOOL, V_VT(&read.result));
+
+        struct Case {
+            const char* name;
+            DISPID dispid;
+            std::vector<VARIANT> params;
+            std::vector<DISPID> named;
+            UINT argErr;
+        };
+        const Case cases[] = {
+            {"unknown parameter", 1, {Bool(VARIANT_TRUE), Bstr(m_endpoint.get())}, {5}, 0},
+            {"the flag named twice", 1, {Bool(VARIANT_TRUE), Bool(VARIANT_TRUE)}, {1, 1}, 1},
+            {"the endpoint both by position and by name", 1, {Bstr(m_endpoint.get()), Bstr(m_endpoint.get())}, {0}, 0},
+            {"the result named", 2, {Bool(VARIANT_TRUE)}, {1}, 0},
+            {"a negative identifier", 2, {Bstr(m_endpoint.get())}, {DISPID_PROPERTYPUT}, 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Call call = InvokeWith(dispatch, c.dispid, kMethod, c.params, c.named);
+            EXPECT_HR(DISP_E_PARAMNOTFOUND, call.hr);
+            EXPECT_EQ(c.argErr, call.argErr);
+        }
+    }
+}
+
+TEST_F(DispatchTest, WrongArguments) {
+    UniqueBstr text(SysAllocString(L"maybe"));
+    struct Case {
+        const char* name;
+        DISPID dispid;
+        std::vector<VARIANT> params;
+        HRESULT expected;
+        UINT argErr;  // rgvarg index, or 0xdeadbeef when not set
+    };
+    const Case cases[] = {
+        {"EnableInboundNR without arguments", 1, {}, DISP_E_BADPARAMCOUNT, 0xdeadbeef},
+        {"EnableInboundNR with one", 1, {Bstr(m_endpoint.get())}, DISP_E_BADPARAMCOUNT, 0xdeadbeef},
+        {"EnableInboundNR with three", 1, {Bstr(m_endpoint.get()), Bool(1), Bool(1)}, DISP_E_BADPARAMCOUNT, 0xdeadbeef},
+        {"IsInboundNREnabled without arguments", 2, {}, DISP_E_BADPARAMCOUNT, 0xdeadbeef},
+        {"IsInboundNREnabled with two", 2, {Bstr(m_endpoint.get()), Bool(1)}, DISP_E_BADPARAMCOUNT, 0xdeadbeef},
+        {"a number for the endpoint", 1, {Int(7), Bool(1)}, DISP_E_TYPEMISMATCH, 1},
+        {"a null endpoint to EnableInboundNR", 1, {OfType(VT_NULL), Bool(1)}, DISP_E_TYPEMISMATCH, 1},
+        {"an empty endpoint to EnableInboundNR", 1, {OfType(VT_EMPTY), Bool(1)}, DISP_E_TYPEMISMATCH, 1},
+        {"a flag that does not convert", 1, {Bstr(m_endpoint.get()), Bstr(text.get())}, DISP_E_TYPEMISMATCH, 0},
+        {"a null flag", 1, {Bstr(m_endpoint.get()), OfType(VT_NULL)}, DISP_E_TYPEMISMATCH, 0},
+        {"a number for the endpoint to read", 2, {Int(7)}, DISP_E_TYPEMISMATCH, 0},
+    };
+    for (IDispatch* dispatch : BothForms()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            m_store->ClearCalls();
+            Call call = InvokeWith(dispatch, c.dispid, c.dispid == 1 ? kMethod : kMethodGet, c.params);
+            EXPECT_HR(c.expected, call.hr);
+            EXPECT_EQ(c.argErr, call.argErr);
+            EXPECT_EQ(VT_EMPTY, V_VT(&call.result));
+            EXPECT_TRUE(m_store->Calls().empty()) << "the method was not called";
+        }
+    }
+}
+
+TEST_F(DispatchTest, DispParamsWithoutTheirArrays) {
+    for (IDispatch* dispatch : BothForms()) {
+        EXPECT_HR(E_INVALIDARG, dispatch->Invoke(1, IID_NULL, 0, kMethod, nullptr, nullptr, nullptr, nullptr));
+        DISPPARAMS noArgs{nullptr, nullptr, 2, 0};
+        EXPECT_HR(E_INVALIDARG, dispatch->Invoke(1, IID_NULL, 0, kMethod, &noArgs, nullptr, nullptr, nullptr));
+        VARIANTARG args[] = {Bstr(m_endpoint.get())};
+        DISPPARAMS noNames{args, nullptr, 1, 1};
+        EXPECT_HR(E_INVALIDARG, dispatch->Invoke(2, IID_NULL, 0, kMethodGet, &noNames, nullptr, nullptr, nullptr));
+    }
+    EXPECT_TRUE(m_store->Calls().empty());
+}
+
+TEST_F(DispatchTest, ANullEndpointReachesTheRead) {
+    for (VARTYPE vt : {VT_EMPTY, VT_NULL}) {
+        VARIANT empty = OfType(vt);
+        for (IDispatch* dispatch : BothForms()) {
+            m_store->ClearCalls();
+            m_store->ScriptRead({S_OK, PropertyValue::Blob({1, 0, 0, 0, 1, 0, 0, 0})});
+            for (VARIANT argument : {OfType(vt), Ref(&empty)}) {
+                Call call = InvokeWith(dispatch, 2, kMethodGet, {argument});
+                EXPECT_HR(S_OK, call.hr);
+                EXPECT_EQ(1, V_BOOL(&call.result));
+            }
+            const auto calls = m_store->Calls();
+            ASSERT_EQ(2u, calls.size());
+            EXPECT_EQ(nullptr, calls[0].pszEndpointId);
+        }
+    }
+}
+
+TEST_F(DispatchTest, FailingMethodsRaiseAnException) {
+    m_store->SetStoreMode(false);
+    for (IDispatch* dispatch : BothForms()) {
+        m_store->ScriptWrite(E_ACCESSDENIED);
+        Call call = InvokeWith(dispatch, 1, kMethod, {Bstr(m_endpoint.get()), Bool(VARIANT_TRUE)});
+        EXPECT_HR(DISP_E_EXCEPTION, call.hr);
+        EXPECT_HR(E_ACCESSDENIED, call.excepInfo.scode);
+        EXPECT_EQ(nullptr, call.excepInfo.bstrDescription);
+
+        m_store->ScriptRead({static_cast<HRESULT>(0x88890004), PropertyValue{}});
+        call = InvokeWith(dispatch, 2, kMethodGet, {Bstr(m_endpoint.get())});
+        EXPECT_HR(DISP_E_EXCEPTION, call.hr);
+        EXPECT_HR(static_cast<HRESULT>(0x88890004), call.excepInfo.scode);
+        EXPECT_EQ(VT_EMPTY, V_VT(&call.result));
+
+        // Without EXCEPINFO or a result, the same answers.
+        VARIANTARG args[] = {Bstr(m_endpoint.get())};
+        DISPPARAMS params{args, nullptr, 1, 0};
+        EXPECT_HR(DISP_E_EXCEPTION, dispatch->Invoke(2, IID_NULL, 0, kMethodGet, &params, nullptr, nullptr, nullptr));
+        m_store->ScriptRead({S_FALSE, PropertyValue{}});  // a success: off, no exception
+        EXPECT_HR(S_OK, dispatch->Invoke(2, IID_NULL, 0, kMethodGet, &params, nullptr, nullptr, nullptr));
+        call = InvokeWith(dispatch, 2, kMethodGet, {Bstr(m_endpoint.get())});
+        EXPECT_HR(S_OK, call.hr);
+        EXPECT_EQ(VT_BOOL, V_VT(&call.result));
+        EXPECT_EQ(0, V_BOOL(&call.result));
+    }
+}
+
+// Everything but the two methods goes to the platform's type information unchanged.
+TEST_F(DispatchTest, OtherCallsGoToTheTypeInformation) {
+    ComPtr<ITypeInfo> info;
+    ASSERT_HR(S_OK, m_plain->GetTypeInfo(0, 0, info.put()));
+    struct Case {
+        const char* name;
+        DISPID dispid;
+        WORD wFlags;
+        UINT cArgs;
+    };
+    const Case cases[] = {
+        {"an unknown member", 3, kMethod, 0},
+        {"EnableInboundNR as a property put", 1, DISPATCH_PROPERTYPUT, 1},
+        {"EnableInboundNR as a property get", 1, DISPATCH_PROPERTYGET, 2},
+        {"IsInboundNREnabled as a property put", 2, DISPATCH_PROPERTYPUT, 1},
+    };
+    for (IDispatch* dispatch : BothForms()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<VARIANT> args(c.cArgs, Bstr(m_endpoint.get()));
+            DISPID put = DISPID_PROPERTYPUT;
+            DISPPARAMS params{args.empty() ? nullptr : args.data(), nullptr, c.cArgs, 0};
+            if (c.wFlags == DISPATCH_PROPERTYPUT) {
+                params.rgdispidNamedArgs = &put;
+                params.cNamedArgs = 1;
+            }
+            VARIANT expectedResult, result;
+            VariantInit(&expectedResult);
+            VariantInit(&result);
+            const HRESULT expected =
+                info->Invoke(dispatch, c.dispid, c.wFlags, &params, &expectedResult, nullptr, nullptr);
+            EXPECT_TRUE(FAILED(expected));
+            EXPECT_HR(expected, dispatch->Invoke(c.dispid, IID_NULL, 0, c.wFlags, &params, &result, nullptr, nullptr));
+        }
+    }
+}
+
+// As a script host calls: the name in the script's letter case, variables by reference,
+// and DISPATCH_METHOD|DISPATCH_PROPERTYGET when the value is used.
+TEST_F(DispatchTest, AsAScriptHostCalls) {
+    for (IDispatch* dispatch : BothForms()) {
+        for (const wchar_t* written : {L"EnableInboundNR", L"enableInboundNR"}) {
+            LPOLESTR name = const_cast<LPOLESTR>(written);
+            DISPID enable = 0;
+            ASSERT_HR(S_OK, dispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &enable));
+            VARIANT endpoint = Bstr(m_endpoint.get());
+            VARIANT flag = Bool(VARIANT_TRUE);
+            // obj.EnableInboundNR ep, flag: a statement.
+            EXPECT_HR(S_OK, InvokeWith(dispatch, enable, kMethod, {Ref(&endpoint), Ref(&flag)}).hr);
+        }
+        for (const wchar_t* written : {L"IsInboundNREnabled", L"isinboundnrenabled"}) {
+            LPOLESTR name = const_cast<LPOLESTR>(written);
+            DISPID query = 0;
+            ASSERT_HR(S_OK, dispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &query));
+            VARIANT endpoint = Bstr(m_endpoint.get());
+            // on = obj.IsInboundNREnabled(ep)
+            Call call = InvokeWith(dispatch, query, kMethodGet, {Ref(&endpoint)});
+            EXPECT_HR(S_OK, call.hr);
+            EXPECT_EQ(VT_BOOL, V_VT(&call.result));
+            EXPECT_EQ(1, V_BOOL(&call.result));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace rynapi::test
