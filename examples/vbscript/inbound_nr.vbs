@@ -8,7 +8,7 @@
 ' wrong command line.
 Option Explicit
 
-Dim args, endpointId, action, rynapi, enabled
+Dim args, endpointId, action, rynapi, enabled, isOn
 Set args = WScript.Arguments
 If args.Count < 1 Or args.Count > 2 Then Usage
 endpointId = args(0)
@@ -29,13 +29,11 @@ enabled = rynapi.IsInboundNREnabled(endpointId)
 If Err.Number <> 0 Then Fail "IsInboundNREnabled failed"
 On Error GoTo 0
 
-' The method answers 1 for on, not True (-1): test the value itself, never "= True".
-If enabled Then
-    WScript.Echo "on"
-Else
-    WScript.Echo "off"
-End If
-If action <> "" And CBool(enabled) <> (action = "on") Then
+' The method answers 1 for on, not True (-1): test the value itself, never compare it
+' with True (CBool keeps the 1 as it is).
+If enabled Then isOn = True Else isOn = False
+If isOn Then WScript.Echo "on" Else WScript.Echo "off"
+If action <> "" And isOn <> (action = "on") Then
     WScript.Echo "error: the state reads back differently from what was asked"
     WScript.Quit 1
 End If

@@ -1,5 +1,5 @@
 // The examples run as a user runs them, against the real rynapi.dll and the endpoint
-// store registered in the build tree's prefix (fixture RynapiEndToEnd, tests/rynctl).
+// store, registered in the build tree's prefix for the program's run.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@ namespace rynapi::test {
 namespace {
 
 using testing::HasSubstr;
+
+[[maybe_unused]] const auto* const kServers = testing::AddGlobalTestEnvironment(new RegisteredServers);
 
 class ExamplesEndToEnd : public testing::Test {
 protected:
@@ -31,14 +33,14 @@ TEST_F(ExamplesEndToEnd, CppClientSwitchesOnAndOff) {
     EXPECT_EQ(0u, r.exitCode) << r.out;
     EXPECT_EQ(
         "EnableInboundNR(on)\nIsInboundNREnabled: on\nEnableInboundNR(off)\nIsInboundNREnabled: off\ndone\n",
-        r.out);
+        WithoutCarriageReturns(r.out));
     EXPECT_EQ(L"blob 0100000000000000", endpoint.StoredInboundNR());
 }
 
 TEST_F(ExamplesEndToEnd, CppClientReportsAFailure) {
     const ChildResult r = RunProgram(BuiltFile("EARLY_BOUND_CLIENT_EXE"), {StoreEndpoint::UnknownId()});
     EXPECT_EQ(1u, r.exitCode);
-    EXPECT_THAT(r.out, HasSubstr("EnableInboundNR failed: 0x80070490\n"));
+    EXPECT_THAT(WithoutCarriageReturns(r.out), HasSubstr("EnableInboundNR failed: 0x80070490\n"));
 }
 
 TEST_F(ExamplesEndToEnd, VbscriptSwitchesAndReadsBack) {
@@ -59,7 +61,7 @@ TEST_F(ExamplesEndToEnd, VbscriptSwitchesAndReadsBack) {
         const ChildResult r = *step.action ? Script({endpoint.id(), step.action}) : Script({endpoint.id()});
         ASSERT_TRUE(r.started);
         EXPECT_EQ(0u, r.exitCode) << r.out;
-        EXPECT_EQ(step.out, r.out);
+        EXPECT_EQ(step.out, WithoutCarriageReturns(r.out));
         EXPECT_EQ(step.stored, endpoint.StoredInboundNR());
     }
 }
@@ -69,7 +71,8 @@ TEST_F(ExamplesEndToEnd, VbscriptReportsErrorsAndUsage) {
     // traps every error itself; its output says what happened.
     const ChildResult unknown = Script({StoreEndpoint::UnknownId(), L"on"});
     EXPECT_EQ(1u, unknown.exitCode);
-    EXPECT_THAT(unknown.out, testing::StartsWith("error: EnableInboundNR failed: 0x80070490"));
+    EXPECT_THAT(WithoutCarriageReturns(unknown.out),
+                testing::StartsWith("error: EnableInboundNR failed: 0x80070490"));
 
     const ChildResult usage = Script({L"id", L"maybe"});
     EXPECT_EQ(2u, usage.exitCode);

@@ -1,9 +1,8 @@
 // rynctl.exe driving the real rynapi.dll and the endpoint store, both registered
-// machine-wide in the build tree's Wine prefix by Wine's regsvr32.
+// machine-wide in the build tree's Wine prefix by Wine's regsvr32 for the program's run.
 //
-// The CTest rules split this program by suite: Registration.* registers both DLLs first
-// (a fixture of every end-to-end test), Unregistration.* removes them last, and
-// StoreNotRegistered.* runs alone because it takes the store's registration away.
+// The CTest rules split this program in three: the message-box test needs the display,
+// and StoreNotRegistered.* runs alone because it takes the store's registration away.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -44,20 +43,16 @@ HRESULT CreateInstance(const CLSID& clsid, const IID& iid) {
     return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, object.put_void());
 }
 
-// --- Registration: the fixture that every end-to-end test requires -------------------
+[[maybe_unused]] const auto* const kServers = testing::AddGlobalTestEnvironment(new RegisteredServers);
 
-TEST(Registration, Regsvr32RegistersTheStoreAndRynapiMachineWide) {
-    const std::wstring store = BuiltFile("RYNSTORE_DLL");
+// --- Registration ----------------------------------------------------------------------
+
+TEST(Registration, Regsvr32RegisteredTheStoreAndRynapiMachineWide) {
     const std::wstring rynapi = BuiltFile("RYNAPI_DLL");
-    for (const std::wstring& dll : {store, rynapi}) {
-        SCOPED_TRACE(testing::PrintToString(dll));
-        const ChildResult r = Regsvr32(dll);
-        ASSERT_TRUE(r.started);
-        EXPECT_EQ(0u, r.exitCode) << r.out << r.err;
-    }
     EXPECT_EQ(0, lstrcmpiW(rynapi.c_str(), RegisteredInprocServer(CLSID_RynAPI).c_str()));
     EXPECT_EQ(L"Apartment", RegisteredInprocServer(CLSID_RynAPI, L"ThreadingModel"));
-    EXPECT_EQ(0, lstrcmpiW(store.c_str(), RegisteredInprocServer(CLSID_EndpointPolicyConfig).c_str()));
+    EXPECT_EQ(0, lstrcmpiW(BuiltFile("RYNSTORE_DLL").c_str(),
+                           RegisteredInprocServer(CLSID_EndpointPolicyConfig).c_str()));
 
     ApartmentScope apartment;
     ASSERT_HR(S_OK, apartment.Result());
@@ -65,17 +60,16 @@ TEST(Registration, Regsvr32RegistersTheStoreAndRynapiMachineWide) {
     EXPECT_HR(S_OK, CreateInstance(CLSID_EndpointPolicyConfig, IID_IEndpointPolicyConfig));
 }
 
-TEST(Unregistration, Regsvr32RemovesBothRegistrations) {
-    for (const char* variable : {"RYNAPI_DLL", "RYNSTORE_DLL"}) {
-        SCOPED_TRACE(variable);
-        const ChildResult r = Regsvr32(BuiltFile(variable), true);
-        ASSERT_TRUE(r.started);
-        EXPECT_EQ(0u, r.exitCode) << r.out << r.err;
-    }
-    EXPECT_EQ(L"", RegisteredInprocServer(CLSID_RynAPI));
-    EXPECT_EQ(L"", RegisteredInprocServer(CLSID_EndpointPolicyConfig));
+TEST(Registration, Regsvr32RemovesRynapiAndRegistersItAgain) {
+    const std::wstring rynapi = BuiltFile("RYNAPI_DLL");
     ApartmentScope apartment;
+    ASSERT_EQ(0u, Regsvr32(rynapi, true).exitCode);
+    EXPECT_EQ(L"", RegisteredInprocServer(CLSID_RynAPI));
     EXPECT_HR(REGDB_E_CLASSNOTREG, CreateInstance(CLSID_RynAPI, IID_IRynAPI));
+    EXPECT_EQ(1u, Rynctl({L"status", L"{0.0.1.00000000}.{any}"}).exitCode);
+
+    ASSERT_EQ(0u, Regsvr32(rynapi).exitCode);
+    EXPECT_HR(S_OK, CreateInstance(CLSID_RynAPI, IID_IRynAPI));
 }
 
 // --- Round trips ---------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -43,6 +44,11 @@ void Drain(HANDLE pipe, std::string* text) {
 }
 
 }  // namespace
+
+std::string WithoutCarriageReturns(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
 
 ChildResult RunChild(const std::wstring& commandLine, DWORD timeoutMs) {
     ChildResult result;

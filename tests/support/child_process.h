@@ -20,6 +20,10 @@ struct ChildResult {
     std::string err;  // standard error, bytes as written
 };
 
+// `text` with every carriage return taken out: C runtime and script host output ends its
+// lines with CR LF, rynctl's with LF alone.
+std::string WithoutCarriageReturns(std::string text);
+
 // Starts `commandLine` (program and arguments, quoted as CreateProcessW wants them) with
 // no console window of its own and the caller's environment, feeds it an empty standard
 // input, and waits up to timeoutMs.

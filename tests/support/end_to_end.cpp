@@ -63,6 +63,21 @@ std::wstring RegisteredInprocServer(const CLSID& clsid, const wchar_t* name) {
     return value;
 }
 
+void RegisteredServers::SetUp() {
+    for (const char* dll : {"RYNSTORE_DLL", "RYNAPI_DLL"}) {
+        const ChildResult r = Regsvr32(BuiltFile(dll));
+        ASSERT_TRUE(r.started) << dll;
+        ASSERT_EQ(0u, r.exitCode) << "regsvr32 " << dll << ": " << r.out << r.err;
+    }
+}
+
+void RegisteredServers::TearDown() {
+    for (const char* dll : {"RYNAPI_DLL", "RYNSTORE_DLL"}) {
+        const ChildResult r = Regsvr32(BuiltFile(dll), true);
+        EXPECT_EQ(0u, r.exitCode) << "regsvr32 /u " << dll << ": " << r.out << r.err;
+    }
+}
+
 StoreEndpoint::StoreEndpoint()
     : m_id(L"{0.0.1.00000000}.{" + CurrentTestName() + L"." + std::to_wstring(GetCurrentProcessId()) + L"}") {
     ExpectRynstoreSucceeded(Rynstore({L"add", m_id}));

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <initializer_list>
 #include <string>
 
@@ -31,6 +33,18 @@ ChildResult Regsvr32(const std::wstring& dll, bool unregister = false);
 // The default value of HKEY_LOCAL_MACHINE\Software\Classes\CLSID\{clsid}\InprocServer32
 // (or of its value `name`); empty when the key or value is missing.
 std::wstring RegisteredInprocServer(const CLSID& clsid, const wchar_t* name = nullptr);
+
+// Registers the endpoint store and rynapi.dll machine-wide with Wine's regsvr32 before
+// the program's first test and unregisters both after its last, so that no registration
+// outlives the program (other tests of the prefix write the same class keys). Every
+// end-to-end program installs it once:
+//     const auto* const kServers = testing::AddGlobalTestEnvironment(new RegisteredServers);
+// and its CTest rule runs it alone (RUN_SERIAL).
+class RegisteredServers : public testing::Environment {
+public:
+    void SetUp() override;
+    void TearDown() override;
+};
 
 // An endpoint added to the store for one test, under an identifier that no other test
 // uses ("{0.0.1.00000000}.{<suite>.<test>.<process id>}"), removed again at the end.

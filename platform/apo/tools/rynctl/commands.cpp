@@ -72,8 +72,9 @@ int RunSwitchCommand(const Options& options) {
         return Fail(options, L"cannot create the RynAPI object (is rynapi.dll registered?)", created);
     }
 
-    if (options.command != Command::kStatus) {
-        const bool wanted = options.command == Command::kEnable;
+    const bool switching = options.command != Command::kStatus;
+    const bool wanted = options.command == Command::kEnable;
+    if (switching) {
         const HRESULT hr = nrSwitch->Enable(options.endpointId, wanted);
         // Any success goes on to the read-back, which decides.
         if (FAILED(hr)) {
@@ -81,20 +82,17 @@ int RunSwitchCommand(const Options& options) {
                 options, std::wstring(L"cannot switch ") + OnOff(wanted) + L" " + Quoted(options.endpointId),
                 hr);
         }
-        // A store that accepts a write and keeps nothing must not look like success.
-        bool on = false;
-        const HRESULT read = nrSwitch->IsEnabled(options.endpointId, &on);
-        if (read != S_OK) {
-            return FailCall(options, L"cannot read back the state of " + Quoted(options.endpointId), read);
-        }
-        if (on != wanted) return FailReadBack(options, wanted, on);
-        WriteOut(FormatState(options.format, options.endpointId, on));
-        return kExitSuccess;
     }
-
     bool on = false;
     const HRESULT hr = nrSwitch->IsEnabled(options.endpointId, &on);
-    if (hr != S_OK) return FailCall(options, L"cannot read the state of " + Quoted(options.endpointId), hr);
+    if (hr != S_OK) {
+        return FailCall(options,
+                        (switching ? L"cannot read back the state of " : L"cannot read the state of ") +
+                            Quoted(options.endpointId),
+                        hr);
+    }
+    // A store that accepts a write and keeps nothing must not look like success.
+    if (switching && on != wanted) return FailReadBack(options, wanted, on);
     WriteOut(FormatState(options.format, options.endpointId, on));
     return kExitSuccess;
 }

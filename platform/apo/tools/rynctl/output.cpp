@@ -38,38 +38,28 @@ std::wstring HResultHex(HRESULT hr) {
 }
 
 std::wstring JsonString(const std::wstring& text) {
+    // The characters JSON escapes with two characters; other control characters take
+    // the \u form.
+    struct Escape {
+        wchar_t c;
+        const wchar_t* text;
+    };
+    static constexpr Escape kEscapes[] = {{L'"', L"\\\""}, {L'\\', L"\\\\"}, {L'\b', L"\\b"}, {L'\f', L"\\f"},
+                                          {L'\n', L"\\n"}, {L'\r', L"\\r"},  {L'\t', L"\\t"}};
     std::wstring out = L"\"";
     for (const wchar_t c : text) {
-        switch (c) {
-            case L'"':
-                out += L"\\\"";
-                break;
-            case L'\\':
-                out += L"\\\\";
-                break;
-            case L'\b':
-                out += L"\\b";
-                break;
-            case L'\f':
-                out += L"\\f";
-                break;
-            case L'\n':
-                out += L"\\n";
-                break;
-            case L'\r':
-                out += L"\\r";
-                break;
-            case L'\t':
-                out += L"\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    wchar_t escape[7];
-                    swprintf(escape, 7, L"\\u%04X", static_cast<unsigned>(c));
-                    out += escape;
-                } else {
-                    out += c;
-                }
+        const Escape* escape = nullptr;
+        for (const Escape& candidate : kEscapes) {
+            if (candidate.c == c) escape = &candidate;
+        }
+        if (escape) {
+            out += escape->text;
+        } else if (c < 0x20) {
+            wchar_t code[7];
+            swprintf(code, 7, L"\\u%04X", static_cast<unsigned>(c));
+            out += code;
+        } else {
+            out += c;
         }
     }
     return out + L"\"";
