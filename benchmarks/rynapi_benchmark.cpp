@@ -70,8 +70,8 @@ std::vector<double> Measure(const Options& options, const std::vector<std::funct
 bool Report(const char* name, const std::vector<double>& ns, const char* first, const char* second,
             const char* ratioText, double ratio, const char* target) {
     if (ns.empty()) return false;
-    std::printf("%s\n  %-44s %9.1f ns\n  %-44s %9.1f ns\n  %-44s %9.2f  (target %s)\n", name, first, ns[0], second,
-                ns[1], ratioText, ratio, target);
+    std::printf("%s\n  %-44s %9.1f ns\n  %-44s %9.1f ns\n  %-44s %9.2f  (target %s)\n", name, first, ns[0],
+                second, ns[1], ratioText, ratio, target);
     return true;
 }
 
@@ -109,14 +109,15 @@ int main(int argc, char** argv) {
 
     // GetIDsOfNames of one name: the cache against the platform's lookup.
     {
-        auto ns = Measure(options, {[&] {
-                                       DISPID id = 0;
-                                       return object->GetIDsOfNames(IID_NULL, &name, 1, 0, &id) == S_OK && id == 2;
-                                   },
-                                    [&] {
-                                        DISPID id = 0;
-                                        return info->GetIDsOfNames(&name, 1, &id) == S_OK && id == 2;
-                                    }});
+        auto ns =
+            Measure(options, {[&] {
+                                  DISPID id = 0;
+                                  return object->GetIDsOfNames(IID_NULL, &name, 1, 0, &id) == S_OK && id == 2;
+                              },
+                              [&] {
+                                  DISPID id = 0;
+                                  return info->GetIDsOfNames(&name, 1, &id) == S_OK && id == 2;
+                              }});
         ok &= Report("GetIDsOfNames(\"IsInboundNREnabled\")", ns, "name cache", "ITypeInfo::GetIDsOfNames",
                      "platform / cache", ns.empty() ? 0 : ns[1] / ns[0], ">= 50");
     }
@@ -126,34 +127,34 @@ int main(int argc, char** argv) {
         VARIANT variable = Bstr(endpoint.get());
         VARIANTARG args[] = {Ref(&variable)};
         DISPPARAMS params{args, nullptr, 1, 0};
-        auto ns = Measure(options, {[&] {
-                                       VARIANT result;
-                                       V_VT(&result) = VT_EMPTY;
-                                       return object->Invoke(2, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
-                                                             &params, &result, nullptr, nullptr) == S_OK &&
-                                              V_BOOL(&result) == 1;
-                                   },
-                                    [&] {
-                                        VARIANT_BOOL bEnable = 0;
-                                        return object->IsInboundNREnabled(endpoint.get(), &bEnable) == S_OK &&
-                                               bEnable == 1;
-                                    },
-                                    [&] {
-                                        // What any reader of the store does: read, then release the value.
-                                        PROPVARIANT value;
-                                        PropVariantInit(&value);
-                                        const PROPERTYKEY key = {
-                                            {0x62ED63E1, 0x4BA0, 0x45BA, {0xB9, 0xC5, 0x07, 0xA2, 0x0F, 0x57, 0xF1, 0xDD}},
-                                            0x96EA7000u};
-                                        const HRESULT hr = store->ReadEndpointProperty(endpoint.get(), 1, &key, &value);
-                                        PropVariantClear(&value);
-                                        return hr == S_OK;
-                                    }});
+        auto ns = Measure(
+            options, {[&] {
+                          VARIANT result;
+                          V_VT(&result) = VT_EMPTY;
+                          return object->Invoke(2, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                                                &params, &result, nullptr, nullptr) == S_OK &&
+                                 V_BOOL(&result) == 1;
+                      },
+                      [&] {
+                          VARIANT_BOOL bEnable = 0;
+                          return object->IsInboundNREnabled(endpoint.get(), &bEnable) == S_OK && bEnable == 1;
+                      },
+                      [&] {
+                          // What any reader of the store does: read, then release the value.
+                          PROPVARIANT value;
+                          PropVariantInit(&value);
+                          const PROPERTYKEY key = {
+                              {0x62ED63E1, 0x4BA0, 0x45BA, {0xB9, 0xC5, 0x07, 0xA2, 0x0F, 0x57, 0xF1, 0xDD}},
+                              0x96EA7000u};
+                          const HRESULT hr = store->ReadEndpointProperty(endpoint.get(), 1, &key, &value);
+                          PropVariantClear(&value);
+                          return hr == S_OK;
+                      }});
         ok &= Report("IsInboundNREnabled", ns, "Invoke(2), a variable by reference", "early-bound call",
                      "Invoke / early-bound", ns.empty() ? 0 : ns[0] / ns[1], "<= 1.1");
         if (!ns.empty()) {
-            std::printf("  %-44s %9.1f ns\n  %-44s %9.2f  (target <= 1.1)\n", "the store's read and release", ns[2],
-                        "early-bound / store", ns[1] / ns[2]);
+            std::printf("  %-44s %9.1f ns\n  %-44s %9.2f  (target <= 1.1)\n", "the store's read and release",
+                        ns[2], "early-bound / store", ns[1] / ns[2]);
         }
     }
 
@@ -162,22 +163,23 @@ int main(int argc, char** argv) {
     {
         using GetClassObjectFunction = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, LPVOID*);
         const auto getClassObject = server.ExportAs<GetClassObjectFunction>("DllGetClassObject");
-        auto ns = Measure(options, {[&] {
-                                       IClassFactory* pFactory = nullptr;
-                                       if (getClassObject(CLSID_RynAPI, IID_IClassFactory,
-                                                          reinterpret_cast<void**>(&pFactory)) != S_OK)
-                                           return false;
-                                       pFactory->Release();
-                                       return true;
-                                   },
-                                    [&] {
-                                        IClassFactory* pFactory = nullptr;
-                                        if (factory->QueryInterface(IID_IClassFactory,
-                                                                    reinterpret_cast<void**>(&pFactory)) != S_OK)
-                                            return false;
-                                        pFactory->Release();
-                                        return true;
-                                    }});
+        auto ns = Measure(
+            options,
+            {[&] {
+                 IClassFactory* pFactory = nullptr;
+                 if (getClassObject(CLSID_RynAPI, IID_IClassFactory, reinterpret_cast<void**>(&pFactory)) !=
+                     S_OK)
+                     return false;
+                 pFactory->Release();
+                 return true;
+             },
+             [&] {
+                 IClassFactory* pFactory = nullptr;
+                 if (factory->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&pFactory)) != S_OK)
+                     return false;
+                 pFactory->Release();
+                 return true;
+             }});
         ok &= Report("Class object", ns, "DllGetClassObject + Release (cached)", "QueryInterface + Release",
                      "DllGetClassObject / QueryInterface", ns.empty() ? 0 : ns[0] / ns[1], "<= 1.1");
     }
@@ -185,13 +187,14 @@ int main(int argc, char** argv) {
     // CreateInstance and Release of a plain instance (its final construction creates the
     // policy-configuration object through the platform's CoCreateInstance).
     {
-        auto ns = Measure(options, {[&] {
-            IRynAPI* pObject = nullptr;
-            if (factory->CreateInstance(nullptr, IID_IRynAPI, reinterpret_cast<void**>(&pObject)) != S_OK)
-                return false;
-            pObject->Release();
-            return true;
-        }});
+        auto ns = Measure(
+            options, {[&] {
+                IRynAPI* pObject = nullptr;
+                if (factory->CreateInstance(nullptr, IID_IRynAPI, reinterpret_cast<void**>(&pObject)) != S_OK)
+                    return false;
+                pObject->Release();
+                return true;
+            }});
         if (ns.empty()) {
             ok = false;
         } else {
@@ -199,7 +202,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("Memory\n  %-44s %9zu bytes (target 24)\n  %-44s %9zu bytes (target 40)\n", "CComObject<CTqRynAPI>",
-                sizeof(CComObject<CTqRynAPI>), "CComAggObject<CTqRynAPI>", sizeof(CComAggObject<CTqRynAPI>));
+    std::printf("Memory\n  %-44s %9zu bytes (target 24)\n  %-44s %9zu bytes (target 40)\n",
+                "CComObject<CTqRynAPI>", sizeof(CComObject<CTqRynAPI>), "CComAggObject<CTqRynAPI>",
+                sizeof(CComAggObject<CTqRynAPI>));
     return ok ? 0 : 1;
 }

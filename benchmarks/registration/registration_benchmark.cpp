@@ -43,9 +43,11 @@ int wmain(int argc, wchar_t** argv) {
         registrar.DefineReplacement(L"Module", dll.c_str());
         LARGE_INTEGER t0, t1, t2;
         QueryPerformanceCounter(&t0);
-        const HRESULT hrRegister = registrar.ApplyResourceScript(dll.c_str(), MAKEINTRESOURCEW(106), L"REGISTRY", true);
+        const HRESULT hrRegister =
+            registrar.ApplyResourceScript(dll.c_str(), MAKEINTRESOURCEW(106), L"REGISTRY", true);
         QueryPerformanceCounter(&t1);
-        const HRESULT hrRemove = registrar.ApplyResourceScript(dll.c_str(), MAKEINTRESOURCEW(106), L"REGISTRY", false);
+        const HRESULT hrRemove =
+            registrar.ApplyResourceScript(dll.c_str(), MAKEINTRESOURCEW(106), L"REGISTRY", false);
         QueryPerformanceCounter(&t2);
         if (FAILED(hrRegister) || FAILED(hrRemove)) {
             std::fprintf(stderr, "run %d failed: 0x%08lX 0x%08lX\n", i, hrRegister, hrRemove);

@@ -42,8 +42,13 @@ TEST_F(InboundNRTest, WriteHandsOverTheRecordForTheState) {
         Bytes expected;
     };
     const Case cases[] = {
-        {VARIANT_TRUE, kOn}, {1, kOn}, {2, kOn}, {0x7FFF, kOn}, {static_cast<VARIANT_BOOL>(0x8000), kOn},
-        {0x0100, kOn},       {VARIANT_FALSE, kOff},
+        {VARIANT_TRUE, kOn},
+        {1, kOn},
+        {2, kOn},
+        {0x7FFF, kOn},
+        {static_cast<VARIANT_BOOL>(0x8000), kOn},
+        {0x0100, kOn},
+        {VARIANT_FALSE, kOff},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bEnable);
@@ -64,7 +69,8 @@ TEST_F(InboundNRTest, WriteHandsOverTheRecordForTheState) {
 }
 
 TEST_F(InboundNRTest, WriteReturnsThePlatformResultUnchanged) {
-    for (HRESULT result : {E_ACCESSDENIED, static_cast<HRESULT>(0x80070490), S_FALSE, static_cast<HRESULT>(0x88890004)}) {
+    for (HRESULT result :
+         {E_ACCESSDENIED, static_cast<HRESULT>(0x80070490), S_FALSE, static_cast<HRESULT>(0x88890004)}) {
         SCOPED_TRACE(HrText(result));
         m_store->ScriptWrite(result);
         EXPECT_HR(result, WriteInboundNR(m_store.get(), m_endpoint, VARIANT_TRUE));
@@ -87,7 +93,8 @@ TEST_F(InboundNRTest, ReadDecodesTheStoredBlob) {
     };
     const Case cases[] = {
         {"on", PropertyValue::Blob(kOn), true},
-        {"header with other bits, state all ones", PropertyValue::Blob({3, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}), true},
+        {"header with other bits, state all ones", PropertyValue::Blob({3, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}),
+         true},
         {"header bit 0 clear", PropertyValue::Blob({0, 0, 0, 0, 1, 0, 0, 0}), false},
         {"header 2", PropertyValue::Blob({2, 0, 0, 0, 1, 0, 0, 0}), false},
         {"header all ones but bit 0", PropertyValue::Blob({0xFE, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}), false},

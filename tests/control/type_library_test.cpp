@@ -149,10 +149,14 @@ TEST_F(TypeLibraryTest, TheTwoMethods) {
         std::vector<Param> params;
     };
     const Method methods[] = {
-        {1, 7 * sizeof(void*), {L"EnableInboundNR", L"pszEndpointId", L"bEnable"},
+        {1,
+         7 * sizeof(void*),
+         {L"EnableInboundNR", L"pszEndpointId", L"bEnable"},
          L"Enables or disables Inbound NR",
          {{VT_LPWSTR, VT_EMPTY, PARAMFLAG_FIN}, {VT_BOOL, VT_EMPTY, PARAMFLAG_FIN}}},
-        {2, 8 * sizeof(void*), {L"IsInboundNREnabled", L"pszEndpointId", L"pbEnable"},
+        {2,
+         8 * sizeof(void*),
+         {L"IsInboundNREnabled", L"pszEndpointId", L"pbEnable"},
          L"Determines whether Inbound NR is enabled",
          {{VT_LPWSTR, VT_EMPTY, PARAMFLAG_FIN}, {VT_PTR, VT_BOOL, PARAMFLAG_FOUT | PARAMFLAG_FRETVAL}}},
     };

@@ -91,14 +91,21 @@ struct OwnedValue {
 void ExpectSameValue(const PROPVARIANT& expected, const PROPVARIANT& actual) {
     ASSERT_EQ(expected.vt, actual.vt);
     switch (expected.vt) {
-        case VT_UI4: EXPECT_EQ(expected.ulVal, actual.ulVal); break;
-        case VT_BOOL: EXPECT_EQ(expected.boolVal, actual.boolVal); break;
-        case VT_LPWSTR: EXPECT_STREQ(expected.pwszVal, actual.pwszVal); break;
+        case VT_UI4:
+            EXPECT_EQ(expected.ulVal, actual.ulVal);
+            break;
+        case VT_BOOL:
+            EXPECT_EQ(expected.boolVal, actual.boolVal);
+            break;
+        case VT_LPWSTR:
+            EXPECT_STREQ(expected.pwszVal, actual.pwszVal);
+            break;
         case VT_BLOB:
             ASSERT_EQ(expected.blob.cbSize, actual.blob.cbSize);
             EXPECT_EQ(0, std::memcmp(expected.blob.pBlobData, actual.blob.pBlobData, expected.blob.cbSize));
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

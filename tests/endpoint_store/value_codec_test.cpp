@@ -29,14 +29,21 @@ struct Value {
         PropVariantInit(&v);
         v.vt = vt;
         switch (vt) {
-            case VT_UI4: v.ulVal = ulVal; break;
-            case VT_BOOL: v.boolVal = boolVal; break;
-            case VT_LPWSTR: v.pwszVal = text.data(); break;
+            case VT_UI4:
+                v.ulVal = ulVal;
+                break;
+            case VT_BOOL:
+                v.boolVal = boolVal;
+                break;
+            case VT_LPWSTR:
+                v.pwszVal = text.data();
+                break;
             case VT_BLOB:
                 v.blob.cbSize = static_cast<ULONG>(blob.size());
                 v.blob.pBlobData = blob.empty() ? nullptr : blob.data();
                 break;
-            default: break;
+            default:
+                break;
         }
         return v;
     }
@@ -51,9 +58,15 @@ Value Blob(Bytes bytes) { return Value{VT_BLOB, 0, 0, L"", std::move(bytes)}; }
 void ExpectDecodedAs(const Value& expected, const PROPVARIANT& actual) {
     ASSERT_EQ(expected.vt, actual.vt);
     switch (expected.vt) {
-        case VT_UI4: EXPECT_EQ(expected.ulVal, actual.ulVal); break;
-        case VT_BOOL: EXPECT_EQ(expected.boolVal, actual.boolVal); break;
-        case VT_LPWSTR: EXPECT_EQ(expected.text, actual.pwszVal); break;
+        case VT_UI4:
+            EXPECT_EQ(expected.ulVal, actual.ulVal);
+            break;
+        case VT_BOOL:
+            EXPECT_EQ(expected.boolVal, actual.boolVal);
+            break;
+        case VT_LPWSTR:
+            EXPECT_EQ(expected.text, actual.pwszVal);
+            break;
         case VT_BLOB:
             ASSERT_EQ(expected.blob.size(), actual.blob.cbSize);
             if (expected.blob.empty()) {
@@ -63,7 +76,8 @@ void ExpectDecodedAs(const Value& expected, const PROPVARIANT& actual) {
                           Bytes(actual.blob.pBlobData, actual.blob.pBlobData + actual.blob.cbSize));
             }
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

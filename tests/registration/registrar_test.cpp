@@ -19,9 +19,9 @@
 namespace rynapi {
 namespace {
 
+using test::DescribeTree;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using test::DescribeTree;
 using Lines = std::vector<std::string>;
 
 LPWSTR const kMarker = reinterpret_cast<LPWSTR>(static_cast<uintptr_t>(0xdeadbeef));
@@ -335,7 +335,8 @@ TEST_F(ApplyTest, ResourceFailures) {
 TEST_F(ApplyTest, ResourceScriptWithUndefinedPlaceholderWritesNothing) {
     CRegObject registrar;
     const std::wstring module = ModulePath();
-    EXPECT_HR(DISP_E_EXCEPTION, registrar.ApplyResourceScript(module.c_str(), MAKEINTRESOURCEW(1), L"REGISTRY", true));
+    EXPECT_HR(DISP_E_EXCEPTION,
+              registrar.ApplyResourceScript(module.c_str(), MAKEINTRESOURCEW(1), L"REGISTRY", true));
     EXPECT_THAT(DescribeTree(scratch.get()), IsEmpty());
 }
 
@@ -354,13 +355,14 @@ TEST(PerUserApplyTest, HkcrScriptsGoBelowTheUsersClasses) {
     EXPECT_HR(S_OK, ApplyScript(parser, moduleScript, true));
     EXPECT_THAT(DescribeTree(user.get()), ElementsAre("Software", "Software\\Classes"));
     EXPECT_HR(S_OK, ApplyScript(parser, classScript, true));
-    EXPECT_THAT(DescribeTree(user.get()), ElementsAre("Software", "Software\\Classes", "Software\\Classes\\CLSID",
-                                                      "Software\\Classes\\CLSID\\k",
-                                                      "Software\\Classes\\CLSID\\k @ = sz \"v\""));
+    EXPECT_THAT(DescribeTree(user.get()),
+                ElementsAre("Software", "Software\\Classes", "Software\\Classes\\CLSID",
+                            "Software\\Classes\\CLSID\\k", "Software\\Classes\\CLSID\\k @ = sz \"v\""));
     // CLSID is never removed, and it keeps Classes and Software in place.
     EXPECT_HR(S_OK, ApplyScript(parser, classScript, false));
     EXPECT_HR(S_OK, ApplyScript(parser, moduleScript, false));
-    EXPECT_THAT(DescribeTree(user.get()), ElementsAre("Software", "Software\\Classes", "Software\\Classes\\CLSID"));
+    EXPECT_THAT(DescribeTree(user.get()),
+                ElementsAre("Software", "Software\\Classes", "Software\\Classes\\CLSID"));
     // Without it, the module script's removal takes Classes and then Software.
     ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyW(user.get(), L"Software\\Classes\\CLSID"));
     EXPECT_HR(S_OK, ApplyScript(parser, moduleScript, false));

@@ -19,9 +19,9 @@
 namespace rynapi {
 namespace {
 
-using ::testing::ElementsAre;
 using test::DescribeTree;
 using test::Narrow;
+using ::testing::ElementsAre;
 using Lines = std::vector<std::string>;
 
 constexpr UINT kReplacementsScriptId = 7;
@@ -93,13 +93,14 @@ TEST_F(RegistrationDriverTest, ScriptRunsWithTheListTheApplicationIdAndTheModule
     const std::string path = Narrow(ProgramPath());
     EXPECT_THAT(DescribeTree(scratch.get()),
                 ElementsAre("k", "k @ = sz \"from the list\"", "k also = sz \"after the skipped one\"",
-                            "k app = sz \"{5C3F5C77-2481-4DF4-AA4B-A1FCB98AD163}\"", "k module = sz \"" + path + "\"",
-                            "k raw = sz \"" + path + "\""));
+                            "k app = sz \"{5C3F5C77-2481-4DF4-AA4B-A1FCB98AD163}\"",
+                            "k module = sz \"" + path + "\"", "k raw = sz \"" + path + "\""));
     EXPECT_HR(S_OK, ModuleObject.RunModuleScript(kReplacementsScriptId, false, list));
     EXPECT_THAT(DescribeTree(scratch.get()), ElementsAre());
 
     EXPECT_HR(DISP_E_EXCEPTION, ModuleObject.RunModuleScript(kSkippedScriptId, true, list));
-    EXPECT_HR(HRESULT_FROM_WIN32(ERROR_RESOURCE_NAME_NOT_FOUND), ModuleObject.RunModuleScript(55, true, nullptr));
+    EXPECT_HR(HRESULT_FROM_WIN32(ERROR_RESOURCE_NAME_NOT_FOUND),
+              ModuleObject.RunModuleScript(55, true, nullptr));
     EXPECT_THAT(DescribeTree(scratch.get()), ElementsAre());
 }
 
@@ -115,7 +116,8 @@ TEST_F(RegistrationDriverTest, PerUserRegistrationWritesBelowTheUsersClasses) {
     EXPECT_EQ(expected, DescribeTree(user.get()));
     EXPECT_THAT(DescribeTree(scratch.get()), ElementsAre());
     ASSERT_HR(S_OK, ModuleObject.RemoveRegistration(false));
-    EXPECT_THAT(DescribeTree(user.get()), ElementsAre("Software", "Software\\Classes", "Software\\Classes\\CLSID"));
+    EXPECT_THAT(DescribeTree(user.get()),
+                ElementsAre("Software", "Software\\Classes", "Software\\Classes\\CLSID"));
 }
 
 // A registrar that records what it is asked and answers as told: the only way to see

@@ -26,13 +26,13 @@
 namespace rynapi {
 namespace {
 
-using ::testing::HasSubstr;
 using test::ChildResult;
 using test::DescribeTree;
 using test::KeyExists;
 using test::Narrow;
 using test::ReadString;
 using test::RunProgram;
+using ::testing::HasSubstr;
 using Lines = std::vector<std::string>;
 
 constexpr wchar_t kClassKey[] = L"CLSID\\{C355DB71-8941-4581-8E09-E1C650325549}";
@@ -73,7 +73,9 @@ ChildResult Regsvr32(std::initializer_list<std::wstring> arguments) {
 ChildResult Register(const std::wstring& dll) { return Regsvr32({L"/s", dll}); }
 ChildResult Unregister(const std::wstring& dll) { return Regsvr32({L"/u", L"/s", dll}); }
 ChildResult RegisterForUser(const std::wstring& dll) { return Regsvr32({L"/s", L"/i:user", L"/n", dll}); }
-ChildResult UnregisterForUser(const std::wstring& dll) { return Regsvr32({L"/u", L"/s", L"/i:user", L"/n", dll}); }
+ChildResult UnregisterForUser(const std::wstring& dll) {
+    return Regsvr32({L"/u", L"/s", L"/i:user", L"/n", dll});
+}
 
 // reg.exe's answer to "reg query <key> /ve": the default value as reg.exe prints it.
 std::string RegQueryDefault(const std::wstring& key) {
@@ -99,8 +101,8 @@ void SpoilTypeLibrary(const std::wstring& copy) {
     HANDLE update = BeginUpdateResourceW(copy.c_str(), FALSE);
     ASSERT_NE(nullptr, update);
     char junk[] = "no type library";
-    ASSERT_TRUE(UpdateResourceW(update, L"TYPELIB", MAKEINTRESOURCEW(1), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                                junk, sizeof junk));
+    ASSERT_TRUE(UpdateResourceW(update, L"TYPELIB", MAKEINTRESOURCEW(1),
+                                MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), junk, sizeof junk));
     ASSERT_TRUE(EndUpdateResourceW(update, FALSE));
 }
 
@@ -149,7 +151,8 @@ TEST_F(RegistrationEndToEndTest, MachineWideRegistrationAndRemoval) {
 
     ASSERT_EQ(0u, Register(Dll()).exitCode);
     EXPECT_EQ(ClassEntries(Dll()), DescribeTree(HKEY_CLASSES_ROOT, kClassKey));
-    EXPECT_THAT(RegQueryDefault(std::wstring(L"HKCR\\") + kClassKey + L"\\InprocServer32"), HasSubstr(Narrow(Dll())));
+    EXPECT_THAT(RegQueryDefault(std::wstring(L"HKCR\\") + kClassKey + L"\\InprocServer32"),
+                HasSubstr(Narrow(Dll())));
     EXPECT_EQ(Dll(), ReadString(HKEY_CLASSES_ROOT, kTypeLibWin32, nullptr));
     EXPECT_THAT(RegQueryDefault(std::wstring(L"HKCR\\") + kTypeLibWin32), HasSubstr(Narrow(Dll())));
     EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kInterfaceKey));
@@ -166,8 +169,9 @@ TEST_F(RegistrationEndToEndTest, MachineWideRegistrationAndRemoval) {
 TEST_F(RegistrationEndToEndTest, RegisteringTwiceGivesTheSameEntriesAndDropsAValueAddedByHand) {
     ASSERT_EQ(0u, Register(Dll()).exitCode);
     ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueW(HKEY_CLASSES_ROOT, kClassKey, L"ByHand", REG_SZ, L"x", 4));
-    ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueW(HKEY_CLASSES_ROOT, (std::wstring(kClassKey) + L"\\InprocServer32").c_str(),
-                                             L"Other", REG_SZ, L"y", 4));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetKeyValueW(HKEY_CLASSES_ROOT, (std::wstring(kClassKey) + L"\\InprocServer32").c_str(),
+                              L"Other", REG_SZ, L"y", 4));
     ASSERT_EQ(0u, Register(Dll()).exitCode);
     EXPECT_EQ(ClassEntries(Dll()), DescribeTree(HKEY_CLASSES_ROOT, kClassKey));
 }
@@ -175,8 +179,9 @@ TEST_F(RegistrationEndToEndTest, RegisteringTwiceGivesTheSameEntriesAndDropsAVal
 TEST_F(RegistrationEndToEndTest, RemovalKeepsTheClassKeyForAnotherPartysSubkey) {
     ASSERT_EQ(0u, Register(Dll()).exitCode);
     HKEY other = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CLASSES_ROOT, (std::wstring(kClassKey) + L"\\Other").c_str(), 0,
-                                             nullptr, 0, KEY_ALL_ACCESS, nullptr, &other, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExW(HKEY_CLASSES_ROOT, (std::wstring(kClassKey) + L"\\Other").c_str(), 0, nullptr,
+                              0, KEY_ALL_ACCESS, nullptr, &other, nullptr));
     RegCloseKey(other);
 
     ASSERT_EQ(0u, Unregister(Dll()).exitCode);
@@ -200,7 +205,8 @@ TEST_F(RegistrationEndToEndTest, RemovalWhenNothingIsRegisteredAnswersAsTheTypeL
 TEST_F(RegistrationEndToEndTest, ModulePathWithAnApostropheIsRegisteredUnchanged) {
     const std::wstring copy = CopyDll(L"it's here");
     ASSERT_EQ(0u, Register(copy).exitCode);
-    EXPECT_EQ(copy, ReadString(HKEY_CLASSES_ROOT, (std::wstring(kClassKey) + L"\\InprocServer32").c_str(), nullptr));
+    EXPECT_EQ(copy, ReadString(HKEY_CLASSES_ROOT, (std::wstring(kClassKey) + L"\\InprocServer32").c_str(),
+                               nullptr));
     EXPECT_EQ(ClassEntries(copy), DescribeTree(HKEY_CLASSES_ROOT, kClassKey));
     EXPECT_EQ(copy, ReadString(HKEY_CLASSES_ROOT, kTypeLibWin32, nullptr));
     ASSERT_EQ(0u, Unregister(copy).exitCode);
@@ -223,7 +229,8 @@ TEST_F(RegistrationEndToEndTest, ClientCreatesTheClassThroughTheRegistrationAlon
         test::PolicyConfigRegistration registration(store.get());
         ASSERT_HR(S_OK, registration.Result());
         ComPtr<IRynAPI> instance;
-        EXPECT_HR(S_OK, CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER, IID_IRynAPI, instance.put_void()));
+        EXPECT_HR(S_OK, CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER, IID_IRynAPI,
+                                         instance.put_void()));
     }
 }
 
@@ -233,10 +240,12 @@ TEST_F(RegistrationEndToEndTest, PerUserRegistrationAndRemoval) {
 
     ASSERT_EQ(0u, RegisterForUser(Dll()).exitCode);
     EXPECT_EQ(ClassEntries(Dll()), DescribeTree(HKEY_CURRENT_USER, kClassesClassKey));
-    EXPECT_THAT(RegQueryDefault(std::wstring(L"HKCU\\") + kClassesClassKey + L"\\InprocServer32"), HasSubstr(Narrow(Dll())));
+    EXPECT_THAT(RegQueryDefault(std::wstring(L"HKCU\\") + kClassesClassKey + L"\\InprocServer32"),
+                HasSubstr(Narrow(Dll())));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClassesClassKey));
     // Wine's RegisterTypeLibForUser registers the type library machine-wide.
-    EXPECT_EQ(Dll(), ReadString(HKEY_LOCAL_MACHINE, (std::wstring(L"Software\\Classes\\") + kTypeLibWin32).c_str(), nullptr));
+    EXPECT_EQ(Dll(), ReadString(HKEY_LOCAL_MACHINE,
+                                (std::wstring(L"Software\\Classes\\") + kTypeLibWin32).c_str(), nullptr));
 
     ASSERT_EQ(0u, UnregisterForUser(Dll()).exitCode);
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClassesClassKey));

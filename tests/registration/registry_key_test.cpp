@@ -13,15 +13,16 @@
 namespace rynapi {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using test::DescribeTree;
 using test::KeyExists;
 using test::ReadValue;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 void MakeKey(HKEY parent, const wchar_t* path) {
     HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(parent, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExW(parent, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
     RegCloseKey(key);
 }
 
@@ -114,7 +115,8 @@ TEST_F(RegistryKeyTest, DeleteTreeUsesTheViewBitsBelowAtEveryDepth) {
     EXPECT_EQ(L"aa", g_deleteKeyExCalls[0].name);
     EXPECT_EQ(L"a", g_deleteKeyExCalls[1].name);
     EXPECT_EQ(L"tree", g_deleteKeyExCalls[2].name);
-    for (const DeleteKeyExCall& call : g_deleteKeyExCalls) EXPECT_EQ(static_cast<REGSAM>(KEY_WOW64_64KEY), call.sam);
+    for (const DeleteKeyExCall& call : g_deleteKeyExCalls)
+        EXPECT_EQ(static_cast<REGSAM>(KEY_WOW64_64KEY), call.sam);
 }
 
 TEST_F(RegistryKeyTest, WithoutRegDeleteKeyExEveryDeletionUsesRegDeleteKey) {
@@ -216,19 +218,24 @@ std::vector<BYTE> Utf16Bytes(const wchar_t* text, size_t cch) {
 
 TEST_F(RegistryKeyTest, WritersStoreTheirTypesAndByteCounts) {
     const WriterCase cases[] = {
-        {"empty string: its terminator alone", [](RegistryKey& k) { return k.WriteString(L"v", L""); }, REG_SZ,
-         Utf16Bytes(L"", 1)},
+        {"empty string: its terminator alone", [](RegistryKey& k) { return k.WriteString(L"v", L""); },
+         REG_SZ, Utf16Bytes(L"", 1)},
         {"string with its terminator", [](RegistryKey& k) { return k.WriteString(L"v", L"abc"); }, REG_SZ,
          Utf16Bytes(L"abc", 4)},
-        {"dword, least significant byte first", [](RegistryKey& k) { return k.WriteDword(L"v", 0x12345678); },
-         REG_DWORD, {0x78, 0x56, 0x34, 0x12}},
-        {"multi-string a, b", [](RegistryKey& k) { return k.WriteMultiString(L"v", L"a\0b\0"); }, REG_MULTI_SZ,
-         Utf16Bytes(L"a\0b\0", 5)},
+        {"dword, least significant byte first",
+         [](RegistryKey& k) { return k.WriteDword(L"v", 0x12345678); },
+         REG_DWORD,
+         {0x78, 0x56, 0x34, 0x12}},
+        {"multi-string a, b", [](RegistryKey& k) { return k.WriteMultiString(L"v", L"a\0b\0"); },
+         REG_MULTI_SZ, Utf16Bytes(L"a\0b\0", 5)},
         {"multi-string stops at the first empty string",
-         [](RegistryKey& k) { return k.WriteMultiString(L"v", L"a\0\0b\0"); }, REG_MULTI_SZ, Utf16Bytes(L"a\0", 3)},
+         [](RegistryKey& k) { return k.WriteMultiString(L"v", L"a\0\0b\0"); }, REG_MULTI_SZ,
+         Utf16Bytes(L"a\0", 3)},
         {"multi-string whose first string is empty",
          [](RegistryKey& k) { return k.WriteMultiString(L"v", L"\0a\0"); }, REG_MULTI_SZ, Utf16Bytes(L"", 1)},
-        {"binary", [](RegistryKey& k) { return k.WriteBinary(L"v", "\x01\x00\xff", 3); }, REG_BINARY,
+        {"binary",
+         [](RegistryKey& k) { return k.WriteBinary(L"v", "\x01\x00\xff", 3); },
+         REG_BINARY,
          {0x01, 0x00, 0xff}},
         {"empty binary", [](RegistryKey& k) { return k.WriteBinary(L"v", nullptr, 0); }, REG_BINARY, {}},
     };

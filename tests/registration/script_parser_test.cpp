@@ -35,10 +35,14 @@ TEST(ReadTokenTest, LexicalRules) {
     const std::wstring longest(kMaxTokenChars, L'x');
     const std::wstring tooLong(kMaxTokenChars + 1, L'x');
     const TokenCase cases[] = {
-        {"plain tokens around every whitespace character", L" \t\r\na\tb\rc\nd  ", DISP_E_EXCEPTION,
+        {"plain tokens around every whitespace character",
+         L" \t\r\na\tb\rc\nd  ",
+         DISP_E_EXCEPTION,
          {L"a", L"b", L"c", L"d"}},
         {"vertical tab and form feed are not whitespace", L"a\vb\fc", DISP_E_EXCEPTION, {L"a\vb\fc"}},
-        {"=, braces and apostrophes inside a plain token", L"name=s {abc} a'b'", DISP_E_EXCEPTION,
+        {"=, braces and apostrophes inside a plain token",
+         L"name=s {abc} a'b'",
+         DISP_E_EXCEPTION,
          {L"name=s", L"{abc}", L"a'b'"}},
         {"doubled apostrophe stands for one", L"'it''s'", DISP_E_EXCEPTION, {L"it's"}},
         {"quoted whitespace, braces and =", L"'a b' '{ = }'", DISP_E_EXCEPTION, {L"a b", L"{ = }"}},
@@ -80,21 +84,30 @@ TEST(ScriptTablesTest, RootKeysAndProtectedNames) {
         const wchar_t* name;
         HKEY key;
     } roots[] = {
-        {L"HKCR", HKEY_CLASSES_ROOT},        {L"hkcu", HKEY_CURRENT_USER},
-        {L"HKLM", HKEY_LOCAL_MACHINE},       {L"HKU", HKEY_USERS},
-        {L"HKPD", HKEY_PERFORMANCE_DATA},    {L"HKDD", HKEY_DYN_DATA},
-        {L"HKCC", HKEY_CURRENT_CONFIG},      {L"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
-        {L"hkey_current_user", HKEY_CURRENT_USER}, {L"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
-        {L"HKEY_USERS", HKEY_USERS},         {L"HKEY_PERFORMANCE_DATA", HKEY_PERFORMANCE_DATA},
-        {L"HKEY_DYN_DATA", HKEY_DYN_DATA},   {L"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
-        {L"HKCR2", nullptr},                 {L"HKEY_CLASSES", nullptr},
+        {L"HKCR", HKEY_CLASSES_ROOT},
+        {L"hkcu", HKEY_CURRENT_USER},
+        {L"HKLM", HKEY_LOCAL_MACHINE},
+        {L"HKU", HKEY_USERS},
+        {L"HKPD", HKEY_PERFORMANCE_DATA},
+        {L"HKDD", HKEY_DYN_DATA},
+        {L"HKCC", HKEY_CURRENT_CONFIG},
+        {L"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
+        {L"hkey_current_user", HKEY_CURRENT_USER},
+        {L"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
+        {L"HKEY_USERS", HKEY_USERS},
+        {L"HKEY_PERFORMANCE_DATA", HKEY_PERFORMANCE_DATA},
+        {L"HKEY_DYN_DATA", HKEY_DYN_DATA},
+        {L"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
+        {L"HKCR2", nullptr},
+        {L"HKEY_CLASSES", nullptr},
     };
     for (const auto& root : roots) {
         SCOPED_TRACE(Narrow(root.name));
         EXPECT_EQ(root.key, LookUpRootKey(root.name));
     }
-    for (const wchar_t* name : {L"AppID", L"clsid", L"Component Categories", L"FileType", L"Interface",
-                                L"Hardware", L"MIME", L"SAM", L"Security", L"SYSTEM", L"software", L"TypeLib"}) {
+    for (const wchar_t* name :
+         {L"AppID", L"clsid", L"Component Categories", L"FileType", L"Interface", L"Hardware", L"MIME",
+          L"SAM", L"Security", L"SYSTEM", L"software", L"TypeLib"}) {
         SCOPED_TRACE(Narrow(name));
         EXPECT_TRUE(IsProtectedKeyName(name));
     }
@@ -163,7 +176,8 @@ TEST_F(ScriptTest, StatementForms) {
     const ScriptCase cases[] = {
         {"key with default value, sub-block and value",
          {},
-         L"HKCR\r\n{\r\n\tk = s 'def'\r\n\t{\r\n\t\tsub\r\n\t\t{\r\n\t\t\tval n = s 'x'\r\n\t\t}\r\n\t}\r\n}\r\n",
+         L"HKCR\r\n{\r\n\tk = s 'def'\r\n\t{\r\n\t\tsub\r\n\t\t{\r\n\t\t\tval n = s "
+         L"'x'\r\n\t\t}\r\n\t}\r\n}\r\n",
          S_OK,
          {"k", "k @ = sz \"def\"", "k\\sub", "k\\sub n = sz \"x\""},
          S_OK,
@@ -294,7 +308,8 @@ TEST_F(ScriptTest, ValueTypes) {
     const ScriptCase cases[] = {
         {"S, D, B and M",
          {},
-         L"HKCR { k { val s = s 'text' val d = d '4294967295' val z = D '0' val b = b '1fA0' val m = m 'a\\0b' } }",
+         L"HKCR { k { val s = s 'text' val d = d '4294967295' val z = D '0' val b = b '1fA0' val m = m "
+         L"'a\\0b' } }",
          S_OK,
          {"k", "k b = binary 1f a0", "k d = dword 0xffffffff", "k m = multi_sz \"a\", \"b\"",
           "k s = sz \"text\"", "k z = dword 0x0"},
@@ -331,7 +346,8 @@ TEST_F(ScriptTest, ValueByteCounts) {
     };
     std::wstring longBinary(600, L'a');  // 300 bytes: more than the stack buffer holds
     std::wstring longMulti = std::wstring(200, L'x') + L"\\0" + std::wstring(100, L'y');
-    std::vector<BYTE> longMultiBytes = utf16((std::wstring(200, L'x') + L'\0' + std::wstring(100, L'y') + L'\0' + L'\0').c_str(), 303);
+    std::vector<BYTE> longMultiBytes =
+        utf16((std::wstring(200, L'x') + L'\0' + std::wstring(100, L'y') + L'\0' + L'\0').c_str(), 303);
     const ByteCase cases[] = {
         {"S with its terminator", L"s 'ab'", REG_SZ, utf16(L"ab", 3)},
         {"S empty: 2 bytes", L"s ''", REG_SZ, utf16(L"", 1)},
@@ -374,13 +390,7 @@ TEST_F(ScriptTest, Failures) {
          {"a", "a\\b"},
          DISP_E_EXCEPTION,
          {"a", "a\\b"}},
-        {"a type letter of two letters",
-         {},
-         L"HKCR { k = ss 'x' }",
-         DISP_E_EXCEPTION,
-         {},
-         S_OK,
-         {}},
+        {"a type letter of two letters", {}, L"HKCR { k = ss 'x' }", DISP_E_EXCEPTION, {}, S_OK, {}},
         {"a type letter that is not one of S, M, D, B",
          {},
          L"HKCR { k { val v = q 'x' } }",
@@ -388,13 +398,7 @@ TEST_F(ScriptTest, Failures) {
          {},
          S_OK,
          {}},
-        {"B of odd length",
-         {},
-         L"HKCR { k { val v = b 'abc' } }",
-         E_FAIL,
-         {},
-         S_OK,
-         {}},
+        {"B of odd length", {}, L"HKCR { k { val v = b 'abc' } }", E_FAIL, {}, S_OK, {}},
         {"D that is not a number fails with the conversion's code and writes nothing",
          {},
          L"HKCR { k { val v = d 'twelve' } }",
@@ -402,13 +406,7 @@ TEST_F(ScriptTest, Failures) {
          {},
          S_OK,
          {}},
-        {"D beyond 32 bits",
-         {},
-         L"HKCR { k { val v = d '4294967296' } }",
-         DISP_E_OVERFLOW,
-         {},
-         S_OK,
-         {}},
+        {"D beyond 32 bits", {}, L"HKCR { k { val v = d '4294967296' } }", DISP_E_OVERFLOW, {}, S_OK, {}},
         // The roll-back of a failed registration stops where the same statement fails
         // again, so the keys made before it stay.
         {"Val without =",

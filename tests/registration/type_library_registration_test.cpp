@@ -73,7 +73,8 @@ protected:
 TEST_F(TypeLibraryRegistrationTest, RegistersTheModulesOwnFileWithItsHelpDirectory) {
     ASSERT_HR(S_OK, RegisterModuleTypeLibrary(GetModuleHandleW(nullptr), nullptr));
     EXPECT_EQ(ProgramPath(), ReadString(HKEY_CLASSES_ROOT, kHelpLibWin32, nullptr));
-    EXPECT_EQ(L"C:\\help\\", ReadString(HKEY_CLASSES_ROOT, (std::wstring(kHelpLibKey) + L"\\1.0\\HELPDIR").c_str(), nullptr));
+    EXPECT_EQ(L"C:\\help\\", ReadString(HKEY_CLASSES_ROOT,
+                                        (std::wstring(kHelpLibKey) + L"\\1.0\\HELPDIR").c_str(), nullptr));
 
     EXPECT_HR(S_OK, UnregisterModuleTypeLibrary(GetModuleHandleW(nullptr), nullptr));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kHelpLibKey));
@@ -86,7 +87,8 @@ TEST_F(TypeLibraryRegistrationTest, IndexPicksAnotherTypeLibraryResource) {
     // A library without a help file registers no help directory.
     // Without a help directory the platform records the library's own folder instead.
     const std::wstring folder = ProgramPath().substr(0, ProgramPath().rfind(L'\\'));
-    EXPECT_EQ(folder, ReadString(HKEY_CLASSES_ROOT, (std::wstring(kBesideLibKey) + L"\\2.3\\HELPDIR").c_str(), nullptr));
+    EXPECT_EQ(folder, ReadString(HKEY_CLASSES_ROOT, (std::wstring(kBesideLibKey) + L"\\2.3\\HELPDIR").c_str(),
+                                 nullptr));
     EXPECT_HR(S_OK, UnregisterModuleTypeLibrary(GetModuleHandleW(nullptr), L"\\2"));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kBesideLibKey));
 }
@@ -166,8 +168,10 @@ TEST_F(TypeLibraryRegistrationTest, PerUserRegistrationUsesThePerUserEntryPoints
     ASSERT_NE(nullptr, unregisterForUser);
     {
         test::PerUserScope machineWide(false);
-        EXPECT_EQ(reinterpret_cast<void*>(&RegisterTypeLib), reinterpret_cast<void*>(ChooseRegisterTypeLib()));
-        EXPECT_EQ(reinterpret_cast<void*>(&UnRegisterTypeLib), reinterpret_cast<void*>(ChooseUnregisterTypeLib()));
+        EXPECT_EQ(reinterpret_cast<void*>(&RegisterTypeLib),
+                  reinterpret_cast<void*>(ChooseRegisterTypeLib()));
+        EXPECT_EQ(reinterpret_cast<void*>(&UnRegisterTypeLib),
+                  reinterpret_cast<void*>(ChooseUnregisterTypeLib()));
     }
     test::PerUserScope perUser(true);
     EXPECT_EQ(reinterpret_cast<void*>(registerForUser), reinterpret_cast<void*>(ChooseRegisterTypeLib()));
@@ -175,7 +179,9 @@ TEST_F(TypeLibraryRegistrationTest, PerUserRegistrationUsesThePerUserEntryPoints
 
     ASSERT_HR(S_OK, RegisterModuleTypeLibrary(GetModuleHandleW(nullptr), nullptr));
     // Wine's RegisterTypeLibForUser registers machine-wide, so the entries are found there.
-    EXPECT_EQ(ProgramPath(), ReadString(HKEY_LOCAL_MACHINE, (std::wstring(L"Software\\Classes\\") + kHelpLibWin32).c_str(), nullptr));
+    EXPECT_EQ(ProgramPath(),
+              ReadString(HKEY_LOCAL_MACHINE, (std::wstring(L"Software\\Classes\\") + kHelpLibWin32).c_str(),
+                         nullptr));
     EXPECT_HR(S_OK, UnregisterModuleTypeLibrary(GetModuleHandleW(nullptr), nullptr));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kHelpLibKey));
 }

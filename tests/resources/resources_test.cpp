@@ -91,7 +91,8 @@ TEST_F(ResourcesTest, EveryResourceIsEnglishUs) {
     };
     struct Walk {
         static std::wstring Id(LPCWSTR id) {
-            return IS_INTRESOURCE(id) ? L"#" + std::to_wstring(reinterpret_cast<uintptr_t>(id)) : std::wstring(id);
+            return IS_INTRESOURCE(id) ? L"#" + std::to_wstring(reinterpret_cast<uintptr_t>(id))
+                                      : std::wstring(id);
         }
         static BOOL CALLBACK Language(HMODULE, LPCWSTR type, LPCWSTR name, WORD language, LONG_PTR param) {
             reinterpret_cast<std::set<Entry>*>(param)->insert({Id(type), Id(name), language});
@@ -149,20 +150,22 @@ TEST(VersionInformationTest, EveryField) {
     EXPECT_EQ(0u, fixed->dwFileSubtype);
 
     WORD* translation = nullptr;
-    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &cb));
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
+                               reinterpret_cast<void**>(&translation), &cb));
     ASSERT_EQ(4u, cb);
     EXPECT_EQ(0x0409, translation[0]);
     EXPECT_EQ(1200, translation[1]);
 
     const std::pair<const wchar_t*, const wchar_t*> strings[] = {
-        {L"FileDescription", L"RYNAPI"},         {L"FileVersion", L"1.0.0.2"},
-        {L"InternalName", L"rynapi.dll"},        {L"OriginalFilename", L"rynapi.dll"},
-        {L"ProductName", L"Ostrand REZOVI"},     {L"ProductVersion", L"1.0.0.2"},
+        {L"FileDescription", L"RYNAPI"},     {L"FileVersion", L"1.0.0.2"},
+        {L"InternalName", L"rynapi.dll"},    {L"OriginalFilename", L"rynapi.dll"},
+        {L"ProductName", L"Ostrand REZOVI"}, {L"ProductVersion", L"1.0.0.2"},
     };
     for (const auto& [name, value] : strings) {
         const std::wstring query = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
         wchar_t* text = nullptr;
-        EXPECT_TRUE(VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&text), &cb)) << name;
+        EXPECT_TRUE(VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&text), &cb))
+            << name;
         if (text) {
             EXPECT_STREQ(value, text);
         }

@@ -29,7 +29,8 @@ TEST(ActivationTest, CreatedThroughTheRegistryAndUnloadedWhenUnused) {
     ASSERT_EQ(nullptr, GetModuleHandleW(path.c_str()));
 
     ComPtr<IRynAPI> object;
-    ASSERT_HR(S_OK, CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER, IID_IRynAPI, object.put_void()));
+    ASSERT_HR(S_OK,
+              CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER, IID_IRynAPI, object.put_void()));
     EXPECT_NE(nullptr, GetModuleHandleW(path.c_str()));
     EXPECT_EQ(1, registration.Created());  // its final construction reached the double
 

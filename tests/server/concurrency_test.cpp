@@ -19,7 +19,7 @@ namespace rynapi::test {
 namespace {
 
 constexpr int kThreads = 8;
-constexpr int kRounds = 20;         // each on a freshly loaded module, so the first request races
+constexpr int kRounds = 20;  // each on a freshly loaded module, so the first request races
 constexpr int kCallsPerThread = 500;
 
 TEST(ConcurrencyTest, OneClassObjectAndABalancedLockCount) {

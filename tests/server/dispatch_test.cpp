@@ -55,8 +55,8 @@ Call InvokeWith(IDispatch* dispatch, DISPID dispid, WORD wFlags, std::vector<VAR
     Call call;
     V_VT(&call.result) = VT_I4;  // overwritten on every path
     V_I4(&call.result) = 0x5A5A;
-    call.hr = dispatch->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, wFlags, &dp, &call.result, &call.excepInfo,
-                               &call.argErr);
+    call.hr = dispatch->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, wFlags, &dp, &call.result,
+                               &call.excepInfo, &call.argErr);
     return call;
 }
 
@@ -156,8 +156,9 @@ TEST_F(DispatchTest, GetIDsOfNames) {
             std::vector<LPOLESTR> names;
             for (const wchar_t* name : c.names) names.push_back(const_cast<LPOLESTR>(name));
             std::vector<DISPID> ids(names.size(), 0x5A5A);
-            EXPECT_HR(c.expected, dispatch->GetIDsOfNames(IID_NULL, names.data(), static_cast<UINT>(names.size()),
-                                                          LOCALE_USER_DEFAULT, ids.data()));
+            EXPECT_HR(c.expected,
+                      dispatch->GetIDsOfNames(IID_NULL, names.data(), static_cast<UINT>(names.size()),
+                                              LOCALE_USER_DEFAULT, ids.data()));
             EXPECT_EQ(c.ids, ids);
         }
     }
@@ -292,10 +293,12 @@ TEST_F(DispatchTest, ArgumentsAsTheyArrive) {
 TEST_F(DispatchTest, NamedArguments) {
     for (IDispatch* dispatch : BothForms()) {
         // Both named, in the other order.
-        EXPECT_HR(S_OK, InvokeWith(dispatch, 1, kMethod, {Bool(VARIANT_TRUE), Bstr(m_endpoint.get())}, {1, 0}).hr);
+        EXPECT_HR(S_OK,
+                  InvokeWith(dispatch, 1, kMethod, {Bool(VARIANT_TRUE), Bstr(m_endpoint.get())}, {1, 0}).hr);
         EXPECT_EQ(1, LastWrite().value.bytes.at(4));
         // The endpoint by position, the flag by name.
-        EXPECT_HR(S_OK, InvokeWith(dispatch, 1, kMethod, {Bool(VARIANT_FALSE), Bstr(m_endpoint.get())}, {1}).hr);
+        EXPECT_HR(S_OK,
+                  InvokeWith(dispatch, 1, kMethod, {Bool(VARIANT_FALSE), Bstr(m_endpoint.get())}, {1}).hr);
         EXPECT_EQ(0, LastWrite().value.bytes.at(4));
         Call read = InvokeWith(dispatch, 2, kMethodGet, {Bstr(m_endpoint.get())}, {0});
         EXPECT_HR(S_OK, read.hr);
@@ -311,7 +314,11 @@ TEST_F(DispatchTest, NamedArguments) {
         const Case cases[] = {
             {"unknown parameter", 1, {Bool(VARIANT_TRUE), Bstr(m_endpoint.get())}, {5}, 0},
             {"the flag named twice", 1, {Bool(VARIANT_TRUE), Bool(VARIANT_TRUE)}, {1, 1}, 1},
-            {"the endpoint both by position and by name", 1, {Bstr(m_endpoint.get()), Bstr(m_endpoint.get())}, {0}, 0},
+            {"the endpoint both by position and by name",
+             1,
+             {Bstr(m_endpoint.get()), Bstr(m_endpoint.get())},
+             {0},
+             0},
             {"the result named", 2, {Bool(VARIANT_TRUE)}, {1}, 0},
             {"a negative identifier", 2, {Bstr(m_endpoint.get())}, {DISPID_PROPERTYPUT}, 0},
         };
@@ -336,13 +343,25 @@ TEST_F(DispatchTest, WrongArguments) {
     const Case cases[] = {
         {"EnableInboundNR without arguments", 1, {}, DISP_E_BADPARAMCOUNT, 0xdeadbeef},
         {"EnableInboundNR with one", 1, {Bstr(m_endpoint.get())}, DISP_E_BADPARAMCOUNT, 0xdeadbeef},
-        {"EnableInboundNR with three", 1, {Bstr(m_endpoint.get()), Bool(1), Bool(1)}, DISP_E_BADPARAMCOUNT, 0xdeadbeef},
+        {"EnableInboundNR with three",
+         1,
+         {Bstr(m_endpoint.get()), Bool(1), Bool(1)},
+         DISP_E_BADPARAMCOUNT,
+         0xdeadbeef},
         {"IsInboundNREnabled without arguments", 2, {}, DISP_E_BADPARAMCOUNT, 0xdeadbeef},
-        {"IsInboundNREnabled with two", 2, {Bstr(m_endpoint.get()), Bool(1)}, DISP_E_BADPARAMCOUNT, 0xdeadbeef},
+        {"IsInboundNREnabled with two",
+         2,
+         {Bstr(m_endpoint.get()), Bool(1)},
+         DISP_E_BADPARAMCOUNT,
+         0xdeadbeef},
         {"a number for the endpoint", 1, {Int(7), Bool(1)}, DISP_E_TYPEMISMATCH, 1},
         {"a null endpoint to EnableInboundNR", 1, {OfType(VT_NULL), Bool(1)}, DISP_E_TYPEMISMATCH, 1},
         {"an empty endpoint to EnableInboundNR", 1, {OfType(VT_EMPTY), Bool(1)}, DISP_E_TYPEMISMATCH, 1},
-        {"a flag that does not convert", 1, {Bstr(m_endpoint.get()), Bstr(text.get())}, DISP_E_TYPEMISMATCH, 0},
+        {"a flag that does not convert",
+         1,
+         {Bstr(m_endpoint.get()), Bstr(text.get())},
+         DISP_E_TYPEMISMATCH,
+         0},
         {"a null flag", 1, {Bstr(m_endpoint.get()), OfType(VT_NULL)}, DISP_E_TYPEMISMATCH, 0},
         {"a number for the endpoint to read", 2, {Int(7)}, DISP_E_TYPEMISMATCH, 0},
     };
@@ -361,12 +380,15 @@ TEST_F(DispatchTest, WrongArguments) {
 
 TEST_F(DispatchTest, DispParamsWithoutTheirArrays) {
     for (IDispatch* dispatch : BothForms()) {
-        EXPECT_HR(E_INVALIDARG, dispatch->Invoke(1, IID_NULL, 0, kMethod, nullptr, nullptr, nullptr, nullptr));
+        EXPECT_HR(E_INVALIDARG,
+                  dispatch->Invoke(1, IID_NULL, 0, kMethod, nullptr, nullptr, nullptr, nullptr));
         DISPPARAMS noArgs{nullptr, nullptr, 2, 0};
-        EXPECT_HR(E_INVALIDARG, dispatch->Invoke(1, IID_NULL, 0, kMethod, &noArgs, nullptr, nullptr, nullptr));
+        EXPECT_HR(E_INVALIDARG,
+                  dispatch->Invoke(1, IID_NULL, 0, kMethod, &noArgs, nullptr, nullptr, nullptr));
         VARIANTARG args[] = {Bstr(m_endpoint.get())};
         DISPPARAMS noNames{args, nullptr, 1, 1};
-        EXPECT_HR(E_INVALIDARG, dispatch->Invoke(2, IID_NULL, 0, kMethodGet, &noNames, nullptr, nullptr, nullptr));
+        EXPECT_HR(E_INVALIDARG,
+                  dispatch->Invoke(2, IID_NULL, 0, kMethodGet, &noNames, nullptr, nullptr, nullptr));
     }
     EXPECT_TRUE(m_store->Calls().empty());
 }
@@ -407,7 +429,8 @@ TEST_F(DispatchTest, FailingMethodsRaiseAnException) {
         // Without EXCEPINFO or a result, the same answers.
         VARIANTARG args[] = {Bstr(m_endpoint.get())};
         DISPPARAMS params{args, nullptr, 1, 0};
-        EXPECT_HR(DISP_E_EXCEPTION, dispatch->Invoke(2, IID_NULL, 0, kMethodGet, &params, nullptr, nullptr, nullptr));
+        EXPECT_HR(DISP_E_EXCEPTION,
+                  dispatch->Invoke(2, IID_NULL, 0, kMethodGet, &params, nullptr, nullptr, nullptr));
         m_store->ScriptRead({S_FALSE, PropertyValue{}});  // a success: off, no exception
         EXPECT_HR(S_OK, dispatch->Invoke(2, IID_NULL, 0, kMethodGet, &params, nullptr, nullptr, nullptr));
         call = InvokeWith(dispatch, 2, kMethodGet, {Bstr(m_endpoint.get())});
@@ -449,7 +472,8 @@ TEST_F(DispatchTest, OtherCallsGoToTheTypeInformation) {
             const HRESULT expected =
                 info->Invoke(dispatch, c.dispid, c.wFlags, &params, &expectedResult, nullptr, nullptr);
             EXPECT_TRUE(FAILED(expected));
-            EXPECT_HR(expected, dispatch->Invoke(c.dispid, IID_NULL, 0, c.wFlags, &params, &result, nullptr, nullptr));
+            EXPECT_HR(expected,
+                      dispatch->Invoke(c.dispid, IID_NULL, 0, c.wFlags, &params, &result, nullptr, nullptr));
         }
     }
 }

@@ -16,7 +16,8 @@ namespace rynapi::test {
 namespace {
 
 // {8CD4AB47-5C7F-4B39-9F04-C1A5F1E3B2D0}: no class of the library.
-constexpr CLSID kOtherClassId = {0x8CD4AB47, 0x5C7F, 0x4B39, {0x9F, 0x04, 0xC1, 0xA5, 0xF1, 0xE3, 0xB2, 0xD0}};
+constexpr CLSID kOtherClassId = {
+    0x8CD4AB47, 0x5C7F, 0x4B39, {0x9F, 0x04, 0xC1, 0xA5, 0xF1, 0xE3, 0xB2, 0xD0}};
 void* const kMarker = reinterpret_cast<void*>(0xdeadbeef);
 
 class ExportsTest : public ::testing::Test {

@@ -59,7 +59,7 @@ TEST_F(ProbeTest, LockCountFollowsLockServer) {
         LONG expected;
         HRESULT canUnload;
     };
-    const Step steps[] = {{TRUE, 1, S_FALSE}, {TRUE, 2, S_FALSE}, {FALSE, 1, S_FALSE},
+    const Step steps[] = {{TRUE, 1, S_FALSE}, {TRUE, 2, S_FALSE},   {FALSE, 1, S_FALSE},
                           {FALSE, 0, S_OK},   {FALSE, -1, S_FALSE}, {TRUE, 0, S_OK}};
     for (const Step& step : steps) {
         EXPECT_HR(S_OK, raw->LockServer(step.fLock));
@@ -74,8 +74,7 @@ TEST_F(ProbeTest, TermFunctionsRunAtUnloadNewestFirstWhileTheClassObjectStillExi
         LoadedServer probe(ProbePath());
         ASSERT_TRUE(probe);
         auto addTermFunction = probe.ExportAs<AddTermFunctionFunction>("ProbeAddTermFunction");
-        g_isClassObjectCached =
-            probe.ExportAs<IsClassObjectCachedFunction>("ProbeIsClassObjectCached");
+        g_isClassObjectCached = probe.ExportAs<IsClassObjectCachedFunction>("ProbeIsClassObjectCached");
         ASSERT_NE(nullptr, addTermFunction);
         ASSERT_NE(nullptr, g_isClassObjectCached);
         ASSERT_TRUE(probe.ClassFactory());  // now cached by the object map
@@ -125,7 +124,8 @@ TEST_F(ProbeTest, AClassFactoryWhoseLockFailsIsNotCached) {
     ASSERT_NE(nullptr, failLock);
     failLock(1, ERROR_NOT_ENOUGH_MEMORY);
     void* pv = reinterpret_cast<void*>(0xdeadbeef);
-    EXPECT_HR(HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY), probe.GetClassObject(CLSID_RynAPI, IID_IClassFactory, &pv));
+    EXPECT_HR(HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY),
+              probe.GetClassObject(CLSID_RynAPI, IID_IClassFactory, &pv));
     EXPECT_EQ(nullptr, pv);
     auto isCached = probe.ExportAs<IsClassObjectCachedFunction>("ProbeIsClassObjectCached");
     EXPECT_FALSE(isCached());

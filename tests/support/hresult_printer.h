@@ -15,8 +15,8 @@ inline std::string HrText(HRESULT hr) {
     return text;
 }
 
-inline ::testing::AssertionResult HrEqual(const char* expectedExpr, const char* actualExpr,
-                                          HRESULT expected, HRESULT actual) {
+inline ::testing::AssertionResult HrEqual(const char* expectedExpr, const char* actualExpr, HRESULT expected,
+                                          HRESULT actual) {
     if (expected == actual) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << actualExpr << " is " << HrText(actual) << ", expected "
                                          << expectedExpr << " (" << HrText(expected) << ")";

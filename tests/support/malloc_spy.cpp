@@ -54,9 +54,7 @@ HRESULT MallocSpy::QueryInterface(REFIID riid, void** ppv) {
     return E_NOINTERFACE;
 }
 
-SIZE_T MallocSpy::PreAlloc(SIZE_T cbRequest) {
-    return TakeFailure() ? 0 : cbRequest;
-}
+SIZE_T MallocSpy::PreAlloc(SIZE_T cbRequest) { return TakeFailure() ? 0 : cbRequest; }
 
 void* MallocSpy::PostAlloc(void* pActual) {
     if (pActual != nullptr) {

@@ -158,10 +158,9 @@ PolicyConfigCall Describe(PolicyConfigCall::Method method, LPCWSTR pszEndpointId
 
 }  // namespace
 
-HRESULT PolicyConfigDouble::ReadEndpointProperty(LPCWSTR pszEndpointId, int nStore,
-                                                 const PROPERTYKEY* pKey, PROPVARIANT* pValue) {
-    if (m_recording.load())
-        Record(Describe(PolicyConfigCall::Method::Read, pszEndpointId, nStore, pKey));
+HRESULT PolicyConfigDouble::ReadEndpointProperty(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY* pKey,
+                                                 PROPVARIANT* pValue) {
+    if (m_recording.load()) Record(Describe(PolicyConfigCall::Method::Read, pszEndpointId, nStore, pKey));
     ReadAnswer answer;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -180,8 +179,8 @@ HRESULT PolicyConfigDouble::ReadEndpointProperty(LPCWSTR pszEndpointId, int nSto
     return answer.hr;
 }
 
-HRESULT PolicyConfigDouble::WriteEndpointProperty(LPCWSTR pszEndpointId, int nStore,
-                                                  const PROPERTYKEY* pKey, const PROPVARIANT* pValue) {
+HRESULT PolicyConfigDouble::WriteEndpointProperty(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY* pKey,
+                                                  const PROPVARIANT* pValue) {
     PropertyValue value;
     if (pValue != nullptr) value = CopyPropertyValue(*pValue);
     if (m_recording.load()) {
@@ -190,8 +189,7 @@ HRESULT PolicyConfigDouble::WriteEndpointProperty(LPCWSTR pszEndpointId, int nSt
         Record(std::move(call));
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (SUCCEEDED(m_writeResult) && m_storeMode && pszEndpointId != nullptr)
-        m_store[pszEndpointId] = value;
+    if (SUCCEEDED(m_writeResult) && m_storeMode && pszEndpointId != nullptr) m_store[pszEndpointId] = value;
     return m_writeResult;
 }
 

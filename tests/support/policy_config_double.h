@@ -28,11 +28,11 @@ namespace rynapi::test {
 // A value as it travelled, copied out of its PROPVARIANT.
 struct PropertyValue {
     VARTYPE vt = VT_EMPTY;
-    ULONG cbSize = 0;              // VT_BLOB: blob.cbSize
-    bool bNullData = false;        // VT_BLOB: blob.pBlobData was null
-    std::vector<BYTE> bytes;       // VT_BLOB: the bytes (cbSize of them unless bNullData)
-    ULONG ulVal = 0;               // VT_UI4
-    std::wstring text;             // VT_LPWSTR
+    ULONG cbSize = 0;         // VT_BLOB: blob.cbSize
+    bool bNullData = false;   // VT_BLOB: blob.pBlobData was null
+    std::vector<BYTE> bytes;  // VT_BLOB: the bytes (cbSize of them unless bNullData)
+    ULONG ulVal = 0;          // VT_UI4
+    std::wstring text;        // VT_LPWSTR
 
     static PropertyValue Blob(std::vector<BYTE> bytes);
     // A blob that claims cbSize bytes but carries a null data pointer.
@@ -49,11 +49,11 @@ struct ReadAnswer {
 struct PolicyConfigCall {
     enum class Method { Read, Write, Unused };
     Method method = Method::Unused;
-    LPCWSTR pszEndpointId = nullptr;          // as received
-    std::optional<std::wstring> endpointId;   // its text, when not null
+    LPCWSTR pszEndpointId = nullptr;         // as received
+    std::optional<std::wstring> endpointId;  // its text, when not null
     int nStore = -1;
-    std::optional<PROPERTYKEY> key;           // absent for a null key pointer
-    PropertyValue value;                      // writes: the value handed in
+    std::optional<PROPERTYKEY> key;  // absent for a null key pointer
+    PropertyValue value;             // writes: the value handed in
 };
 
 class PolicyConfigDouble final : public IEndpointPolicyConfig {
@@ -90,8 +90,7 @@ public:
     HRESULT STDMETHODCALLTYPE Unused8() override { return RecordUnused(); }
     HRESULT STDMETHODCALLTYPE Unused9() override { return RecordUnused(); }
 
-    HRESULT STDMETHODCALLTYPE ReadEndpointProperty(LPCWSTR pszEndpointId, int nStore,
-                                                   const PROPERTYKEY* pKey,
+    HRESULT STDMETHODCALLTYPE ReadEndpointProperty(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY* pKey,
                                                    PROPVARIANT* pValue) override;
     HRESULT STDMETHODCALLTYPE WriteEndpointProperty(LPCWSTR pszEndpointId, int nStore,
                                                     const PROPERTYKEY* pKey,

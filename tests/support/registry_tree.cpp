@@ -7,9 +7,7 @@ namespace rynapi::test {
 
 namespace {
 
-std::string Quote(const wchar_t* text, size_t cch) {
-    return "\"" + Narrow(std::wstring(text, cch)) + "\"";
-}
+std::string Quote(const wchar_t* text, size_t cch) { return "\"" + Narrow(std::wstring(text, cch)) + "\""; }
 
 std::string DescribeData(DWORD type, const std::vector<BYTE>& bytes) {
     const wchar_t* text = reinterpret_cast<const wchar_t*>(bytes.data());
@@ -63,7 +61,8 @@ void Describe(HKEY key, const std::string& prefix, std::vector<std::string>& lin
         if (RegEnumValueW(key, index, name, &cchName, nullptr, &type, nullptr, &cb) != ERROR_SUCCESS) break;
         std::vector<BYTE> bytes(cb);
         cchName = 16384;
-        if (RegEnumValueW(key, index, name, &cchName, nullptr, &type, bytes.data(), &cb) != ERROR_SUCCESS) break;
+        if (RegEnumValueW(key, index, name, &cchName, nullptr, &type, bytes.data(), &cb) != ERROR_SUCCESS)
+            break;
         bytes.resize(cb);
         const std::string valueName = cchName == 0 ? "@" : Narrow(name);
         lines.push_back((prefix.empty() ? "" : prefix + " ") + valueName + " = " + DescribeData(type, bytes));
@@ -71,7 +70,8 @@ void Describe(HKEY key, const std::string& prefix, std::vector<std::string>& lin
     for (DWORD index = 0;; ++index) {
         wchar_t name[256];
         DWORD cchName = 256;
-        if (RegEnumKeyExW(key, index, name, &cchName, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (RegEnumKeyExW(key, index, name, &cchName, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
         const std::string path = prefix.empty() ? Narrow(name) : prefix + "\\" + Narrow(name);
         lines.push_back(path);
         HKEY child = nullptr;
@@ -89,7 +89,8 @@ std::string Narrow(const std::wstring& text) {
     const int cb = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
                                        nullptr, nullptr);
     std::string out(static_cast<size_t>(cb), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), cb, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), cb, nullptr,
+                        nullptr);
     return out;
 }
 
@@ -134,7 +135,8 @@ RegistryValue ReadValue(HKEY root, const wchar_t* subkey, const wchar_t* name) {
 std::wstring ReadString(HKEY root, const wchar_t* subkey, const wchar_t* name) {
     const RegistryValue value = ReadValue(root, subkey, name);
     if (value.result != ERROR_SUCCESS || value.type != REG_SZ) return {};
-    std::wstring text(reinterpret_cast<const wchar_t*>(value.bytes.data()), value.bytes.size() / sizeof(wchar_t));
+    std::wstring text(reinterpret_cast<const wchar_t*>(value.bytes.data()),
+                      value.bytes.size() / sizeof(wchar_t));
     while (!text.empty() && text.back() == L'\0') text.pop_back();
     return text;
 }

@@ -23,6 +23,8 @@ BOOL WINAPI ProbeIsClassObjectCached() {
     return (*ObjectMapRecord.ObjectMapBegin)->CachedClassObject.load() != nullptr;
 }
 
-void WINAPI ProbeFailLock(int nCall, DWORD dwLastError) { rynapi::test::ScriptLockFailure(nCall, dwLastError); }
+void WINAPI ProbeFailLock(int nCall, DWORD dwLastError) {
+    rynapi::test::ScriptLockFailure(nCall, dwLastError);
+}
 
 }  // extern "C"

@@ -97,9 +97,14 @@ HRESULT StoreKeyName(int nStore, LPCWSTR* ppszName) noexcept {
     if (ppszName == nullptr) return E_POINTER;
     *ppszName = nullptr;
     switch (nStore) {
-        case 0: *ppszName = kDeviceStoreKeyName; return S_OK;
-        case 1: *ppszName = kEffectsStoreKeyName; return S_OK;
-        default: return E_INVALIDARG;
+        case 0:
+            *ppszName = kDeviceStoreKeyName;
+            return S_OK;
+        case 1:
+            *ppszName = kEffectsStoreKeyName;
+            return S_OK;
+        default:
+            return E_INVALIDARG;
     }
 }
 

@@ -159,16 +159,20 @@ std::wstring DescribeStored(DWORD type, const BYTE* pData, size_t cbData) {
         return L"undecodable " + (cbData ? Hex(pData, cbData) : std::wstring(L"-"));
     const PROPVARIANT& v = *value.get();
     switch (v.vt) {
-        case VT_EMPTY: return L"empty";
+        case VT_EMPTY:
+            return L"empty";
         case VT_BLOB:
             return L"blob " + (v.blob.cbSize ? Hex(v.blob.pBlobData, v.blob.cbSize) : std::wstring(L"-"));
-        case VT_UI4: return L"ui4 " + std::to_wstring(v.ulVal);
+        case VT_UI4:
+            return L"ui4 " + std::to_wstring(v.ulVal);
         case VT_BOOL:
             if (v.boolVal == VARIANT_TRUE) return L"bool true";
             if (v.boolVal == VARIANT_FALSE) return L"bool false";
             return L"bool " + std::to_wstring(v.boolVal);
-        case VT_LPWSTR: return std::wstring(L"lpwstr ") + v.pwszVal;
-        default: return L"undecodable " + Hex(pData, cbData);
+        case VT_LPWSTR:
+            return std::wstring(L"lpwstr ") + v.pwszVal;
+        default:
+            return L"undecodable " + Hex(pData, cbData);
     }
 }
 

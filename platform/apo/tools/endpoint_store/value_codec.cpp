@@ -36,7 +36,8 @@ HRESULT EncodeValue(const PROPVARIANT* pValue, ByteBuffer* pOut) noexcept {
     if (pValue == nullptr) return E_POINTER;
 
     switch (pValue->vt) {
-        case VT_EMPTY: return Serialize(VT_EMPTY, nullptr, 0, pOut);
+        case VT_EMPTY:
+            return Serialize(VT_EMPTY, nullptr, 0, pOut);
         case VT_BOOL: {
             BYTE payload[2];
             PutWord(payload, static_cast<USHORT>(pValue->boolVal));
@@ -62,7 +63,8 @@ HRESULT EncodeValue(const PROPVARIANT* pValue, ByteBuffer* pOut) noexcept {
             if (cb > MAXDWORD - kTypeBytes) return E_INVALIDARG;
             return Serialize(VT_BLOB, pValue->blob.pBlobData, cb, pOut);
         }
-        default: return DISP_E_BADVARTYPE;
+        default:
+            return DISP_E_BADVARTYPE;
     }
 }
 
@@ -77,7 +79,8 @@ HRESULT DecodeValue(const BYTE* pData, size_t cbData, PROPVARIANT* pValue) noexc
     const size_t cbPayload = cbData - kTypeBytes;
 
     switch (vt) {
-        case VT_EMPTY: return cbPayload == 0 ? S_OK : kUndecodableValue;
+        case VT_EMPTY:
+            return cbPayload == 0 ? S_OK : kUndecodableValue;
         case VT_BOOL:
             if (cbPayload != 2) return kUndecodableValue;
             pValue->boolVal = static_cast<VARIANT_BOOL>(GetWord(pPayload));
@@ -116,7 +119,8 @@ HRESULT DecodeValue(const BYTE* pData, size_t cbData, PROPVARIANT* pValue) noexc
             pValue->vt = VT_BLOB;
             return S_OK;
         }
-        default: return kUndecodableValue;
+        default:
+            return kUndecodableValue;
     }
 }
 

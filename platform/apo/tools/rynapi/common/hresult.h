@@ -13,8 +13,6 @@ constexpr HRESULT HResultFromWin32(LONG code) noexcept {
 }
 
 // The same for the calling thread's last error code; a last error of 0 gives S_OK.
-inline HRESULT HResultFromLastError() noexcept {
-    return HResultFromWin32(static_cast<LONG>(GetLastError()));
-}
+inline HRESULT HResultFromLastError() noexcept { return HResultFromWin32(static_cast<LONG>(GetLastError())); }
 
 }  // namespace rynapi

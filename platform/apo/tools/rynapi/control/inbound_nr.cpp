@@ -14,9 +14,7 @@ constexpr char kNotBlobText[] = "NOT BBLOB";
 constexpr char kSizeFormat[] = "cbData = %d, blobl.cbSize = %d";
 
 // Shows one of the two diagnostics and returns once the user has dismissed it.
-void ShowDiagnostic(const char* pszText) noexcept {
-    MessageBoxA(nullptr, pszText, kMessageCaption, MB_OK);
-}
+void ShowDiagnostic(const char* pszText) noexcept { MessageBoxA(nullptr, pszText, kMessageCaption, MB_OK); }
 
 void ShowSizeDiagnostic(ULONG cbStored) noexcept {
     // The longest text, with two 11-character numbers, is well inside this buffer.
@@ -50,8 +48,7 @@ HRESULT WriteInboundNR(IEndpointPolicyConfig* pPolicyConfig, LPCWSTR pszEndpoint
     return pPolicyConfig->WriteEndpointProperty(pszEndpointId, kEffectsPropertyStore, &key, pValue);
 }
 
-HRESULT ReadInboundNR(IEndpointPolicyConfig* pPolicyConfig, LPCWSTR pszEndpointId,
-                      bool* pbOn) noexcept {
+HRESULT ReadInboundNR(IEndpointPolicyConfig* pPolicyConfig, LPCWSTR pszEndpointId, bool* pbOn) noexcept {
     *pbOn = false;
     const PROPERTYKEY key = PKEY_InboundNR;
     InboundNRBlob record{1u, 0u};

@@ -47,7 +47,6 @@ HRESULT WriteInboundNR(IEndpointPolicyConfig* pPolicyConfig, LPCWSTR pszEndpoint
 // E_FAIL for a value that is not a blob ("NOT BBLOB" shown), longer than 8 bytes (its
 // size shown), or a blob of 1 to 8 bytes without data. The messages are modal: the call
 // returns once the user has dismissed them. pPolicyConfig and pbOn must be non-null.
-HRESULT ReadInboundNR(IEndpointPolicyConfig* pPolicyConfig, LPCWSTR pszEndpointId,
-                      bool* pbOn) noexcept;
+HRESULT ReadInboundNR(IEndpointPolicyConfig* pPolicyConfig, LPCWSTR pszEndpointId, bool* pbOn) noexcept;
 
 }  // namespace rynapi

@@ -39,8 +39,7 @@ struct IEndpointPolicyConfig : public IUnknown {
     // under *pKey in the store that nStore selects; the caller releases it with
     // PropVariantClear. The value is usable only when the result is S_OK.
     virtual HRESULT STDMETHODCALLTYPE ReadEndpointProperty(LPCWSTR pszEndpointId, int nStore,
-                                                           const PROPERTYKEY* pKey,
-                                                           PROPVARIANT* pValue) = 0;
+                                                           const PROPERTYKEY* pKey, PROPVARIANT* pValue) = 0;
 
     // Slot 11. Stores a copy of *pValue under *pKey; the caller keeps and releases *pValue.
     virtual HRESULT STDMETHODCALLTYPE WriteEndpointProperty(LPCWSTR pszEndpointId, int nStore,

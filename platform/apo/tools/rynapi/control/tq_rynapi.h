@@ -44,7 +44,8 @@ public:
     // test. E_POINTER for a null pbEnable (nothing written), E_UNEXPECTED without a
     // policy-configuration object, otherwise ReadInboundNR's result (S_FALSE included).
     // A null identifier is passed on to the platform.
-    HRESULT STDMETHODCALLTYPE IsInboundNREnabled(LPWSTR pszEndpointId, VARIANT_BOOL* pbEnable) noexcept override;
+    HRESULT STDMETHODCALLTYPE IsInboundNREnabled(LPWSTR pszEndpointId,
+                                                 VARIANT_BOOL* pbEnable) noexcept override;
 
 protected:
     ComPtr<IEndpointPolicyConfig> m_pPolicyConfig;

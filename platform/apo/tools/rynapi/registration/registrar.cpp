@@ -242,7 +242,8 @@ HRESULT CRegObject::ApplyResourceScript(LPCWSTR pszModule, LPCWSTR pszName, LPCW
     }
 
     // The thread's code page follows its locale, which the registration driver sets.
-    const int cch = MultiByteToWideChar(CP_THREAD_ACP, 0, bytes, static_cast<int>(cb), text, static_cast<int>(cb));
+    const int cch =
+        MultiByteToWideChar(CP_THREAD_ACP, 0, bytes, static_cast<int>(cb), text, static_cast<int>(cb));
     if (cch == 0) return HResultFromLastError();
     text[cch] = L'\0';
 

@@ -57,8 +57,7 @@ public:
     // HRESULT_FROM_WIN32 of the last error when the file cannot be mapped, the resource
     // is not there or converts to nothing (an empty resource); E_OUTOFMEMORY for a buffer
     // that cannot be had; otherwise the result of ApplyScript.
-    HRESULT ApplyResourceScript(LPCWSTR pszModule, LPCWSTR pszName, LPCWSTR pszType,
-                                bool bRegister) noexcept;
+    HRESULT ApplyResourceScript(LPCWSTR pszModule, LPCWSTR pszName, LPCWSTR pszType, bool bRegister) noexcept;
 
 private:
     ReplacementMap m_replacements;
@@ -68,8 +67,8 @@ private:
 // while PerUserRegistration is on, rewrites every HKCR (exactly in capitals) at brace
 // depth 0 into HKCU { Software { Classes ... } }. On success *ppszExpanded is the text,
 // which the caller frees with CoTaskMemFree; on failure it is null (when it can be
-// written). E_POINTER for a null argument; E_OUTOFMEMORY when the buffer cannot grow; DISP_E_EXCEPTION for a "%" without
-// its closing "%" or an undefined name; E_FAIL for a name of 32 characters or more.
+// written). E_POINTER for a null argument; E_OUTOFMEMORY when the buffer cannot grow; DISP_E_EXCEPTION for a
+// "%" without its closing "%" or an undefined name; E_FAIL for a name of 32 characters or more.
 HRESULT ExpandScript(const ScriptParser& parser, LPCWSTR pszText, LPWSTR* ppszExpanded) noexcept;
 
 // Expands pszText and applies it root block by root block (parser.position is used as

@@ -77,8 +77,8 @@ LONG RegistryKey::OpenKey(HKEY hKeyParent, LPCWSTR pszKeyName, REGSAM samDesired
 LONG RegistryKey::CreateKey(HKEY hKeyParent, LPCWSTR pszKeyName) noexcept {
     HKEY hKey = nullptr;
     DWORD disposition = 0;
-    LONG result = RegCreateKeyExW(hKeyParent, pszKeyName, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                  kReadWrite, nullptr, &hKey, &disposition);
+    LONG result = RegCreateKeyExW(hKeyParent, pszKeyName, 0, nullptr, REG_OPTION_NON_VOLATILE, kReadWrite,
+                                  nullptr, &hKey, &disposition);
     if (result != ERROR_SUCCESS) return result;
     result = CloseKey();
     Handle = hKey;
@@ -124,8 +124,8 @@ LONG RegistryKey::DeleteTree(LPCWSTR pszSubkey) noexcept {
 
 bool RegistryKey::HasSubkeys(HKEY hKey) noexcept {
     DWORD subkeys = 0;
-    const LONG result = RegQueryInfoKeyW(hKey, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
-                                         nullptr, nullptr, nullptr, nullptr, nullptr);
+    const LONG result = RegQueryInfoKeyW(hKey, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr);
     return result == ERROR_SUCCESS && subkeys > 0;
 }
 
@@ -155,8 +155,6 @@ LONG RegistryKey::WriteBinary(LPCWSTR pszValueName, const void* pData, ULONG cbD
     return RegSetValueExW(Handle, pszValueName, 0, REG_BINARY, static_cast<const BYTE*>(pData), cbData);
 }
 
-LONG RegistryKey::DeleteValue(LPCWSTR pszValueName) noexcept {
-    return RegDeleteValueW(Handle, pszValueName);
-}
+LONG RegistryKey::DeleteValue(LPCWSTR pszValueName) noexcept { return RegDeleteValueW(Handle, pszValueName); }
 
 }  // namespace rynapi

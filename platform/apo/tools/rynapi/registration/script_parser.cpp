@@ -37,8 +37,10 @@ const RootKeyName RootKeyTable[] = {
 };
 
 const LPCWSTR ProtectedKeyNames[] = {
-    L"AppID", L"CLSID", L"Component Categories", L"FileType", L"Interface", L"Hardware",
-    L"Mime", L"SAM", L"SECURITY", L"SYSTEM", L"Software", L"TypeLib",
+    L"AppID",    L"CLSID",     L"Component Categories",
+    L"FileType", L"Interface", L"Hardware",
+    L"Mime",     L"SAM",       L"SECURITY",
+    L"SYSTEM",   L"Software",  L"TypeLib",
 };
 
 enum class ValueType { String, MultiString, Dword, Binary };
@@ -196,8 +198,7 @@ HRESULT SkipValueAssignment(ScriptParser& parser, wchar_t* pszToken) noexcept {
     return ReadToken(parser, pszToken);
 }
 
-HRESULT ApplyValue(ScriptParser& parser, RegistryKey& key, LPCWSTR pszValueName,
-                   wchar_t* pszToken) noexcept {
+HRESULT ApplyValue(ScriptParser& parser, RegistryKey& key, LPCWSTR pszValueName, wchar_t* pszToken) noexcept {
     wchar_t text[kTokenBufferChars];
     RETURN_IF_FAILED(ReadToken(parser, text));
     const ValueTypeLetter* type = nullptr;

@@ -59,8 +59,7 @@ HRESULT SkipValueAssignment(ScriptParser& parser, wchar_t* pszToken) noexcept;
 // E_FAIL for a B text of odd length or a B buffer that cannot be had; for a D text that
 // VarUI4FromStr rejects, its HRESULT, nothing written; HRESULT_FROM_WIN32 of a failed
 // write (E_OUTOFMEMORY when an M buffer cannot be had); or the failure of a read.
-HRESULT ApplyValue(ScriptParser& parser, RegistryKey& key, LPCWSTR pszValueName,
-                   wchar_t* pszToken) noexcept;
+HRESULT ApplyValue(ScriptParser& parser, RegistryKey& key, LPCWSTR pszValueName, wchar_t* pszToken) noexcept;
 
 // Applies the statements of one block below hkParent, from the token after the one that
 // opened the block (in pszToken on entry) to the token beginning with "}" that closes

@@ -59,7 +59,8 @@ size_t FindExtensionPosition(LPCWSTR pszPath) noexcept {
 void HelpDirectoryOf(LPCWSTR pszHelpFile, size_t cchHelpFile,
                      wchar_t (&szHelpDirectory)[kHelpDirectoryChars]) noexcept {
     // A path too long for the buffer is cut rather than copied past its end.
-    CopyStringN(szHelpDirectory, kHelpDirectoryChars, pszHelpFile, cchHelpFile < kHelpDirectoryChars ? cchHelpFile : kTruncate);
+    CopyStringN(szHelpDirectory, kHelpDirectoryChars, pszHelpFile,
+                cchHelpFile < kHelpDirectoryChars ? cchHelpFile : kTruncate);
     szHelpDirectory[kHelpDirectoryChars - 1] = L'\0';
     wchar_t* cut = szHelpDirectory;
     for (wchar_t* p = szHelpDirectory; *p != L'\0'; p = CharNextW(p)) {

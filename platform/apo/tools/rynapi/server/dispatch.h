@@ -32,8 +32,8 @@ public:
     HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
                                      DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
                                      UINT* puArgErr) noexcept override {
-        return _tih.Invoke(static_cast<IDispatch*>(this), dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult,
-                           pExcepInfo, puArgErr, DirectMethodCalls<T>::Invoke);
+        return _tih.Invoke(static_cast<IDispatch*>(this), dispIdMember, riid, lcid, wFlags, pDispParams,
+                           pVarResult, pExcepInfo, puArgErr, DirectMethodCalls<T>::Invoke);
     }
 
     // Shared by every instance of every class that implements T this way.

@@ -52,10 +52,10 @@ struct TermFunctionNode {
 
 // The module's data, behind the module object's virtual-table pointer.
 struct _ATL_MODULE70 {
-    UINT cbSize;                     // the record's size once constructed; 0 otherwise
-    std::atomic<LONG> LockCount;     // objects and server locks outstanding
-    TermFunctionNode* TermFunctions; // newest first; null when empty
-    CRITICAL_SECTION StaticDataLock; // recursive; term functions and lazily built statics
+    UINT cbSize;                      // the record's size once constructed; 0 otherwise
+    std::atomic<LONG> LockCount;      // objects and server locks outstanding
+    TermFunctionNode* TermFunctions;  // newest first; null when empty
+    CRITICAL_SECTION StaticDataLock;  // recursive; term functions and lazily built statics
 };
 
 // Adds a term function under StaticDataLock (which may already be held by the caller).
@@ -90,8 +90,7 @@ public:
     // Applies (bRegister) or removes the "REGISTRY" script resource nResourceId of this
     // module with the replacements of pReplacements (may be null), "APPID", "Module" and
     // "Module_Raw".
-    HRESULT RunModuleScript(UINT nResourceId, bool bRegister,
-                            const ReplacementEntry* pReplacements) noexcept;
+    HRESULT RunModuleScript(UINT nResourceId, bool bRegister, const ReplacementEntry* pReplacements) noexcept;
 };
 
 // The object-map record: the table of creatable classes.
@@ -102,11 +101,11 @@ public:
     CObjectMapModule(const CObjectMapModule&) = delete;
     CObjectMapModule& operator=(const CObjectMapModule&) = delete;
 
-    UINT cbSize;                     // non-zero once ObjectMapLock is initialised
-    HINSTANCE TypeLibInstance;       // the module whose resources hold the type library
-    ObjectMapEntry** ObjectMapBegin; // entry pointers; null pointers are skipped
-    ObjectMapEntry** ObjectMapEnd;   // exclusive
-    CRITICAL_SECTION ObjectMapLock;  // serialises the creation of class objects
+    UINT cbSize;                      // non-zero once ObjectMapLock is initialised
+    HINSTANCE TypeLibInstance;        // the module whose resources hold the type library
+    ObjectMapEntry** ObjectMapBegin;  // entry pointers; null pointers are skipped
+    ObjectMapEntry** ObjectMapEnd;    // exclusive
+    CRITICAL_SECTION ObjectMapLock;   // serialises the creation of class objects
 };
 
 // The library's own instance handle.

@@ -25,13 +25,8 @@ void NoClassMain(bool /*bStarting*/) noexcept {}
 
 // Constant-initialised, so that it is complete before any record is constructed.
 ObjectMapEntry RynAPIEntry = {
-    &CLSID_RynAPI,
-    &UpdateRynAPIRegistration,
-    &CreateClassFactory,
-    &CTqRynAPI::CreateObjectOrAgg,
-    {nullptr},
-    &NoClassCategories,
-    &NoClassMain,
+    &CLSID_RynAPI, &UpdateRynAPIRegistration, &CreateClassFactory, &CTqRynAPI::CreateObjectOrAgg,
+    {nullptr},     &NoClassCategories,        &NoClassMain,
 };
 
 ObjectMapEntry* ObjectMapEntries[] = {&RynAPIEntry};
@@ -48,14 +43,17 @@ ObjectMapEntry* FindEntry(const CObjectMapModule& record, REFCLSID rclsid) noexc
 // The first request for a class: creates its class object into the entry's slot under
 // ObjectMapLock, unless another thread did so meanwhile (the result is then S_OK). Kept
 // out of the lookup so that the cached path stays short.
-__attribute__((noinline)) HRESULT CreateCachedClassObject(CObjectMapModule* pRecord, ObjectMapEntry* entry) noexcept {
+__attribute__((noinline)) HRESULT CreateCachedClassObject(CObjectMapModule* pRecord,
+                                                          ObjectMapEntry* entry) noexcept {
     HRESULT hr = S_OK;
     EnterCriticalSection(&pRecord->ObjectMapLock);
     if (entry->CachedClassObject.load(std::memory_order_acquire) == nullptr) {
         void* pCreated = nullptr;
-        hr = entry->CreateClassObject(reinterpret_cast<void*>(entry->CreateClassInstance), IID_IUnknown, &pCreated);
+        hr = entry->CreateClassObject(reinterpret_cast<void*>(entry->CreateClassInstance), IID_IUnknown,
+                                      &pCreated);
         // Published only now that the class object is complete.
-        if (pCreated != nullptr) entry->CachedClassObject.store(static_cast<IUnknown*>(pCreated), std::memory_order_release);
+        if (pCreated != nullptr)
+            entry->CachedClassObject.store(static_cast<IUnknown*>(pCreated), std::memory_order_release);
     }
     LeaveCriticalSection(&pRecord->ObjectMapLock);
     return hr;

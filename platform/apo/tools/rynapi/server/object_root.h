@@ -45,8 +45,8 @@ public:
     }
 
     union {
-        LONG m_dwRef;                // own count of a plain object
-        IUnknown* m_pOuterUnknown;   // contained part: the outer object, not AddRef'd
+        LONG m_dwRef;               // own count of a plain object
+        IUnknown* m_pOuterUnknown;  // contained part: the outer object, not AddRef'd
     };
 };
 
@@ -67,12 +67,8 @@ public:
     CComObjectRootEx& operator=(const CComObjectRootEx&) = delete;
     ~CComObjectRootEx() { DeleteObjectLock(); }
 
-    ULONG InternalAddRef() noexcept {
-        return static_cast<ULONG>(CComMultiThreadModel::Increment(&m_dwRef));
-    }
-    ULONG InternalRelease() noexcept {
-        return static_cast<ULONG>(CComMultiThreadModel::Decrement(&m_dwRef));
-    }
+    ULONG InternalAddRef() noexcept { return static_cast<ULONG>(CComMultiThreadModel::Increment(&m_dwRef)); }
+    ULONG InternalRelease() noexcept { return static_cast<ULONG>(CComMultiThreadModel::Decrement(&m_dwRef)); }
 
     // S_OK, or the failure of InitializeRecordLock (the lock then stays uninitialised).
     HRESULT InitializeObjectLock() noexcept {

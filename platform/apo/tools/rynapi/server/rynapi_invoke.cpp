@@ -84,7 +84,8 @@ HRESULT FlagFrom(const VARIANTARG* pArg, VARIANT_BOOL* pbFlag) noexcept {
     }
     VARIANT converted;
     VariantInit(&converted);
-    if (FAILED(VariantChangeType(&converted, const_cast<VARIANT*>(pValue), 0, VT_BOOL))) return DISP_E_TYPEMISMATCH;
+    if (FAILED(VariantChangeType(&converted, const_cast<VARIANT*>(pValue), 0, VT_BOOL)))
+        return DISP_E_TYPEMISMATCH;
     *pbFlag = V_BOOL(&converted);
     return S_OK;
 }

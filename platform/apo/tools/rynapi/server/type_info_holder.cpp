@@ -1,6 +1,5 @@
 #include "server/type_info_holder.h"
 
-
 #include <objbase.h>
 #include <oleauto.h>
 
@@ -49,7 +48,8 @@ HRESULT CComTypeInfoHolder::GetIDsOfNames(REFIID /*riid*/, LPOLESTR* rgszNames, 
     // The platform's lookup reads both arrays whatever the count, so null ones stop here.
     if (rgszNames == nullptr || rgDispId == nullptr) return E_INVALIDARG;
     HRESULT hr = S_OK;
-    if (m_pInfo.load(std::memory_order_acquire) == nullptr || m_pMap.load(std::memory_order_acquire) == nullptr)
+    if (m_pInfo.load(std::memory_order_acquire) == nullptr ||
+        m_pMap.load(std::memory_order_acquire) == nullptr)
         hr = AcquireTypeInfo(lcid);
     ITypeInfo* pInfo = m_pInfo.load(std::memory_order_acquire);
     if (pInfo == nullptr) return hr;
@@ -71,7 +71,8 @@ HRESULT CComTypeInfoHolder::GetIDsOfNames(REFIID /*riid*/, LPOLESTR* rgszNames, 
 }
 
 HRESULT CComTypeInfoHolder::AcquireTypeInfo(LCID lcid) noexcept {
-    if (m_pInfo.load(std::memory_order_acquire) != nullptr && m_pMap.load(std::memory_order_acquire) != nullptr)
+    if (m_pInfo.load(std::memory_order_acquire) != nullptr &&
+        m_pMap.load(std::memory_order_acquire) != nullptr)
         return S_OK;
 
     CrynapiModule* pModule = CurrentModule;
@@ -95,7 +96,8 @@ HRESULT CComTypeInfoHolder::AcquireTypeInfo(LCID lcid) noexcept {
                 if (!kept) kept = std::move(info);
                 m_pInfo.store(kept.release(), std::memory_order_release);
                 // Without the term function the type information is simply never released.
-                AddTermFunction(pModule, &CComTypeInfoHolder::DiscardTypeInfo, reinterpret_cast<DWORD_PTR>(this));
+                AddTermFunction(pModule, &CComTypeInfoHolder::DiscardTypeInfo,
+                                reinterpret_cast<DWORD_PTR>(this));
             }
         }
     }
@@ -112,7 +114,8 @@ HRESULT CComTypeInfoHolder::BuildNameCache(ITypeInfo* pInfo) noexcept {
     m_nCount = pAttr->cFuncs;
     NameCacheEntry* pMap = nullptr;
     if (m_nCount != 0) {
-        pMap = static_cast<NameCacheEntry*>(CoTaskMemAlloc(sizeof(NameCacheEntry) * static_cast<size_t>(m_nCount)));
+        pMap = static_cast<NameCacheEntry*>(
+            CoTaskMemAlloc(sizeof(NameCacheEntry) * static_cast<size_t>(m_nCount)));
         if (pMap == nullptr) {
             pInfo->ReleaseTypeAttr(pAttr);
             return E_OUTOFMEMORY;

@@ -20,8 +20,8 @@ struct NameCacheEntry {
 // Answers an Invoke itself instead of the type information: returns true and sets *phr
 // when it took the call.
 using DirectInvokeFunction = bool (*)(IDispatch* pThis, DISPID dispIdMember, WORD wFlags,
-                                      DISPPARAMS* pDispParams, VARIANT* pVarResult,
-                                      EXCEPINFO* pExcepInfo, UINT* puArgErr, HRESULT* phr) noexcept;
+                                      DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                                      UINT* puArgErr, HRESULT* phr) noexcept;
 
 class CComTypeInfoHolder {
 public:
@@ -37,7 +37,8 @@ public:
     // One name is answered from the cache (case-sensitive) when it is there; everything
     // else by the type information's GetIDsOfNames, unchanged. E_INVALIDARG for a null
     // array; the loader's result when there is no type information.
-    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) noexcept;
+    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                          DISPID* rgDispId) noexcept;
     // Hands the call to pfnDirect first, when given, and otherwise to the type
     // information's Invoke on pThis. Fails with the loader's result when there is no type
     // information.
@@ -47,7 +48,8 @@ public:
                    DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr,
                    DirectInvokeFunction pfnDirect) noexcept {
         HRESULT hr = S_OK;
-        if (m_pInfo.load(std::memory_order_acquire) == nullptr || m_pMap.load(std::memory_order_acquire) == nullptr)
+        if (m_pInfo.load(std::memory_order_acquire) == nullptr ||
+            m_pMap.load(std::memory_order_acquire) == nullptr)
             hr = AcquireTypeInfo(lcid);
         ITypeInfo* pInfo = m_pInfo.load(std::memory_order_acquire);
         if (pInfo == nullptr) return hr;
