@@ -216,7 +216,7 @@ TEST_F(ClassRegistration, ItsOwnRegistrationIsRecognisedAndOnlyItsOwnPartRemoved
 
 // The platform's own registration tool drives the exports as users will.
 TEST_F(ClassRegistration, Regsvr32RegistersAndUnregistersTheStore) {
-    ToolRun run = RunProgram(L"regsvr32.exe", {L"/s", StoreDllPath()});
+    ChildResult run = RunProgram(L"regsvr32.exe", {L"/s", StoreDllPath()});
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_EQ(0, lstrcmpiW(StoreDllPath().c_str(),
                            ReadString(std::wstring(kClassKeyPath) + L"\\InprocServer32", nullptr).c_str()));
@@ -235,7 +235,7 @@ TEST_F(ClassRegistration, Regsvr32RegistersAndUnregistersTheStore) {
 // it cannot.
 TEST_F(ClassRegistration, TheToolSaysWhoHoldsTheClass) {
     WriteServer(L"InprocServer32", REG_SZ, kOtherModule);
-    ToolRun run = RunTool({L"register"});
+    ChildResult run = RunTool({L"register"});
     EXPECT_EQ(1u, run.exitCode);
     EXPECT_NE(std::string::npos, run.err.find("C:\\windows\\system32\\AudioSes.dll")) << run.err;
     EXPECT_NE(std::string::npos, run.err.find("0x800700B7")) << run.err;

@@ -55,12 +55,12 @@ TEST_F(RynstoreTool, UsageErrorsExitWith2AndSayWhatIsWrong) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ToolRun run = RunTool(c.args);
+        const ChildResult run = RunTool(c.args);
         EXPECT_EQ(2u, run.exitCode);
         EXPECT_TRUE(Contains(run.err, c.says)) << run.err;
         EXPECT_TRUE(Contains(run.err, "usage: rynstore")) << run.err;
     }
-    const ToolRun help = RunTool({L"--help"});
+    const ChildResult help = RunTool({L"--help"});
     EXPECT_EQ(0u, help.exitCode);
     EXPECT_TRUE(Contains(help.out, "set <id> <key> <type> <value> [--device]")) << help.out;
 }
@@ -80,12 +80,12 @@ TEST_F(RynstoreTool, FailuresExitWith1AndGiveTheHresultAndItsText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ToolRun run = RunTool(c.args);
+        const ChildResult run = RunTool(c.args);
         EXPECT_EQ(1u, run.exitCode);
         EXPECT_TRUE(Contains(run.err, c.hresult)) << run.err;
     }
     // The platform's text follows the code.
-    const ToolRun run = RunTool({L"show", missing});
+    const ChildResult run = RunTool({L"show", missing});
     EXPECT_TRUE(Contains(run.err, "0x80070490 Element not found.")) << run.err;
 }
 
@@ -94,7 +94,7 @@ TEST_F(RynstoreTool, EndpointsAreAddedListedAndRemoved) {
     store::RemoveEndpoint(id.c_str());
     const std::string line = std::string(id.begin(), id.end()) + "\n";
 
-    ToolRun run = RunTool({L"add", id});
+    ChildResult run = RunTool({L"add", id});
     EXPECT_EQ(0u, run.exitCode) << run.err;
     EXPECT_TRUE(Contains(RunTool({L"list"}).out, line.c_str()));
     run = RunTool({L"add", id});
@@ -133,8 +133,8 @@ TEST_F(RynstoreTool, SetStoresWhatTheObjectReadsAndShowPrintsIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ToolRun run = c.type == L"empty" ? RunTool({L"set", id, kInboundNrName, c.type})
-                                               : RunTool({L"set", id, kInboundNrName, c.type, c.value});
+        const ChildResult run = c.type == L"empty" ? RunTool({L"set", id, kInboundNrName, c.type})
+                                                   : RunTool({L"set", id, kInboundNrName, c.type, c.value});
         ASSERT_EQ(0u, run.exitCode) << run.err;
         UniquePropVariant value;
         ASSERT_HR(S_OK, m_store->ReadEndpointProperty(endpoint.id(), 1, &kInboundNrKey, value.get()));
@@ -151,7 +151,7 @@ TEST_F(RynstoreTool, SetStoresWhatTheObjectReadsAndShowPrintsIt) {
     EXPECT_EQ(VT_UI4, device->vt);
     EXPECT_EQ(7u, device->ulVal);
     EXPECT_EQ("empty\n", RunTool({L"show", id, kInboundNrName}).out);
-    const ToolRun all = RunTool({L"show", id, L"--device"});
+    const ChildResult all = RunTool({L"show", id, L"--device"});
     EXPECT_EQ("{62ED63E1-4BA0-45BA-B9C5-07A20F57F1DD},2531946496 ui4 7\n", all.out);
     EXPECT_EQ("empty (never written)\n",
               RunTool({L"show", id, L"{62ED63E1-4BA0-45BA-B9C5-07A20F57F1DD},1"}).out);
@@ -179,7 +179,7 @@ TEST_F(RynstoreTool, FailForcesAnswersUntilNone) {
     UniquePropVariant value;
     EXPECT_HR(S_FALSE, m_store->ReadEndpointProperty(endpoint.id(), 1, &kInboundNrKey, value.get()));
     EXPECT_HR(E_FAIL, m_store->WriteEndpointProperty(endpoint.id(), 1, &kInboundNrKey, value.get()));
-    const ToolRun shown = RunTool({L"show", id});
+    const ChildResult shown = RunTool({L"show", id});
     EXPECT_TRUE(Contains(shown.out, "(every read answers 0x00000001)")) << shown.out;
     EXPECT_TRUE(Contains(shown.out, "(every write answers 0x80004005)")) << shown.out;
 

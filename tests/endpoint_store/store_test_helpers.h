@@ -11,6 +11,7 @@
 #include "common/com_ptr.h"
 #include "control/policy_config.h"
 #include "endpoint_registry.h"
+#include "support/end_to_end.h"
 #include "support/hresult_printer.h"
 #include "support/malloc_spy.h"
 
@@ -21,15 +22,9 @@ inline const PROPERTYKEY kInboundNrKey = {
     {0x62ED63E1, 0x4BA0, 0x45BA, {0xB9, 0xC5, 0x07, 0xA2, 0x0F, 0x57, 0xF1, 0xDD}}, 0x96EA7000};
 inline constexpr wchar_t kInboundNrName[] = L"{62ED63E1-4BA0-45BA-B9C5-07A20F57F1DD},2531946496";
 
-// A file of the build tree as Wine names it: the Linux file system is drive Z:.
-inline std::wstring BuildTreePath(const char* pszLinuxDir, const wchar_t* pszFile) {
-    std::wstring path = L"Z:";
-    for (const char* p = pszLinuxDir; *p; ++p) path += *p == '/' ? L'\\' : static_cast<wchar_t>(*p);
-    return path + L"\\" + pszFile;
-}
-
-inline std::wstring StoreDllPath() { return BuildTreePath(RYNSTORE_DIR, L"rynstore.dll"); }
-inline std::wstring StoreToolPath() { return BuildTreePath(RYNSTORE_DIR, L"rynstore.exe"); }
+// The built rynstore.dll and rynstore.exe, which the test's CMake rule names.
+inline std::wstring StoreDllPath() { return BuiltFile("RYNSTORE_DLL"); }
+inline std::wstring StoreToolPath() { return BuiltFile("RYNSTORE_EXE"); }
 
 // An identifier no other test (nor another run of this one in parallel) uses.
 inline std::wstring UniqueEndpointId(const wchar_t* pszTag) {
@@ -111,68 +106,9 @@ inline bool SpyFailsAllocations(MallocSpy& spy) {
     return false;
 }
 
-// What a run of rynstore.exe gave: its exit code and its two output streams (UTF-8).
-struct ToolRun {
-    DWORD exitCode = 0xFFFFFFFF;
-    std::string out;
-    std::string err;
-};
-
-namespace detail {
-
-inline std::string ReadWholeFile(HANDLE file) {
-    std::string text;
-    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-    char buffer[4096];
-    DWORD cb = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &cb, nullptr) && cb != 0) text.append(buffer, cb);
-    return text;
+// Runs rynstore.exe with the arguments and waits for it.
+inline ChildResult RunTool(std::initializer_list<std::wstring> args) {
+    return RunProgram(StoreToolPath(), args);
 }
-
-inline HANDLE InheritableTempFile() {
-    wchar_t szDir[MAX_PATH];
-    wchar_t szPath[MAX_PATH];
-    GetTempPathW(MAX_PATH, szDir);
-    GetTempFileNameW(szDir, L"rys", 0, szPath);
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    return CreateFileW(szPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                       CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-}
-
-}  // namespace detail
-
-// Runs a program with the arguments (each quoted) and waits for it; its output goes to
-// files rather than pipes, so that no amount of it can stall the run.
-inline ToolRun RunProgram(const std::wstring& program, std::initializer_list<std::wstring> args) {
-    std::wstring commandLine = L"\"" + program + L"\"";
-    for (const std::wstring& arg : args) commandLine += L" \"" + arg + L"\"";
-    ToolRun run;
-    const HANDLE out = detail::InheritableTempFile();
-    const HANDLE err = detail::InheritableTempFile();
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    PROCESS_INFORMATION process = {};
-    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                       &process)) {
-        WaitForSingleObject(process.hProcess, 60000);
-        GetExitCodeProcess(process.hProcess, &run.exitCode);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-        run.out = detail::ReadWholeFile(out);
-        run.err = detail::ReadWholeFile(err);
-    } else {
-        ADD_FAILURE() << "cannot start " << std::string(program.begin(), program.end()) << ": "
-                      << GetLastError();
-    }
-    CloseHandle(out);
-    CloseHandle(err);
-    return run;
-}
-
-inline ToolRun RunTool(std::initializer_list<std::wstring> args) { return RunProgram(StoreToolPath(), args); }
 
 }  // namespace rynapi::test

@@ -25,12 +25,6 @@ TEST(JsonString, EscapesWhatJsonRequiresAndKeepsTheRest) {
     }
 }
 
-TEST(HResultHex, EightUpperCaseDigits) {
-    EXPECT_EQ(L"0x80070490", HResultHex(HRESULT_FROM_WIN32(ERROR_NOT_FOUND)));
-    EXPECT_EQ(L"0x8000FFFF", HResultHex(E_UNEXPECTED));
-    EXPECT_EQ(L"0x00000001", HResultHex(S_FALSE));
-}
-
 TEST(FormatState, TextIsOnOrOffAndJsonNamesTheEndpoint) {
     EXPECT_EQ(L"on\n", FormatState(Format::kText, L"id", true));
     EXPECT_EQ(L"off\n", FormatState(Format::kText, L"id", false));

@@ -14,6 +14,8 @@
 #include "value_codec.h"
 
 #include "common/unique_propvariant.h"
+#include "console/console_output.h"
+#include "console/error_text.h"
 #include "control/policy_config.h"
 
 namespace {
@@ -54,50 +56,13 @@ constexpr wchar_t kUsage[] =
     L"<key> is a property key, {fmtid},pid; PKEY_InboundNR is\n"
     L"{62ED63E1-4BA0-45BA-B9C5-07A20F57F1DD},2531946496.\n";
 
-// Writes to a console as UTF-16, to a file or pipe as UTF-8.
-void Write(DWORD stdHandle, const std::wstring& text) {
-    const HANDLE handle = GetStdHandle(stdHandle);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || text.empty()) return;
-    DWORD mode = 0;
-    DWORD written = 0;
-    if (GetConsoleMode(handle, &mode)) {
-        WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-        return;
-    }
-    const int cb = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                       nullptr, nullptr);
-    if (cb <= 0) return;
-    std::string bytes(static_cast<size_t>(cb), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), cb, nullptr,
-                        nullptr);
-    WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-}
-
-void Out(const std::wstring& text) { Write(STD_OUTPUT_HANDLE, text); }
-void Err(const std::wstring& text) { Write(STD_ERROR_HANDLE, text); }
-
-std::wstring HrHex(HRESULT hr) {
-    wchar_t text[16];
-    swprintf(text, ARRAYSIZE(text), L"0x%08lX", static_cast<unsigned long>(hr));
-    return text;
-}
+void Out(const std::wstring& text) { rynapi::console::WriteOut(text); }
+void Err(const std::wstring& text) { rynapi::console::WriteErr(text); }
 
 // "0x80070490 Element not found." with the platform's text, when it has one.
 std::wstring HrText(HRESULT hr) {
-    std::wstring text = HrHex(hr);
-    LPWSTR pszMessage = nullptr;
-    const DWORD cch = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&pszMessage), 0, nullptr);
-    if (cch != 0 && pszMessage != nullptr) {
-        std::wstring message(pszMessage, cch);
-        while (!message.empty() &&
-               (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
-            message.pop_back();
-        text += L" " + message;
-    }
-    if (pszMessage) LocalFree(pszMessage);
-    return text;
+    const std::wstring message = rynapi::console::SystemMessage(hr);
+    return rynapi::console::HResultHex(hr) + (message.empty() ? L"" : L" " + message);
 }
 
 int Fail(const std::wstring& what, HRESULT hr) {
@@ -233,7 +198,7 @@ int ShowAll(const std::wstring& id, int nStore) {
         if (FAILED(hrForced)) return Fail(L"cannot read the forced answers of endpoint " + id, hrForced);
         if (hrForced == S_OK) {
             Out(std::wstring(L"(every ") + (operation == StoreOperation::Read ? L"read" : L"write") +
-                L" answers " + HrHex(hrAnswer) + L")\n");
+                L" answers " + rynapi::console::HResultHex(hrAnswer) + L")\n");
         }
     }
     return kExitOk;

@@ -6,13 +6,15 @@
 #include <new>
 #include <vector>
 
+#include "console/error_text.h"
 #include "endpoint_list.h"
-#include "error_text.h"
 #include "inbound_nr_switch.h"
 #include "output.h"
 
 namespace rynctl {
 namespace {
+
+using rynapi::console::HResultText;
 
 // Keeps the calling thread in a single-threaded apartment for the life of the command.
 class Apartment {

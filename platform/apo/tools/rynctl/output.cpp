@@ -7,35 +7,7 @@ namespace {
 
 const wchar_t* OnOff(bool on) { return on ? L"on" : L"off"; }
 
-bool WriteHandle(DWORD which, const std::wstring& text) noexcept {
-    const HANDLE handle = GetStdHandle(which);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
-    if (text.empty()) return true;
-
-    // A console shows UTF-16 as it is; bytes would be read in its code page.
-    DWORD mode = 0;
-    if (GetConsoleMode(handle, &mode)) {
-        DWORD written = 0;
-        return WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0;
-    }
-
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    if (size <= 0) return false;
-    std::string bytes(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
-                        nullptr);
-    DWORD written = 0;
-    return WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != 0;
-}
-
 }  // namespace
-
-std::wstring HResultHex(HRESULT hr) {
-    wchar_t text[11];
-    swprintf(text, 11, L"0x%08lX", static_cast<unsigned long>(hr));
-    return text;
-}
 
 std::wstring JsonString(const std::wstring& text) {
     // The characters JSON escapes with two characters; other control characters take
@@ -117,9 +89,6 @@ std::wstring FormatUsageError(Format format, const std::wstring& error) {
     return L"{\"error\": {\"message\": " + JsonString(error) + L", \"context\": \"usage\", \"usage\": " +
            JsonString(kUsageLine) + L"}}\n";
 }
-
-bool WriteOut(const std::wstring& text) noexcept { return WriteHandle(STD_OUTPUT_HANDLE, text); }
-bool WriteErr(const std::wstring& text) noexcept { return WriteHandle(STD_ERROR_HANDLE, text); }
 
 void PrintFailure(Format format, const Failure& failure) {
     const std::wstring text = FormatFailure(format, failure);

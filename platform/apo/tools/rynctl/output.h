@@ -1,5 +1,5 @@
-// What rynctl prints, as text for people or as one JSON object for programs, and the
-// writing of it: UTF-16 to a console window, UTF-8 (no byte-order mark) to files and pipes.
+// What rynctl prints, as text for people or as one JSON object for programs. It is written
+// with the console tools' WriteOut and WriteErr (console/console_output.h).
 #pragma once
 
 #include <windows.h>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "console/console_output.h"
 #include "endpoint_list.h"
 
 namespace rynctl {
@@ -31,16 +32,13 @@ std::wstring FormatEndpoints(Format format, const std::vector<AudioEndpoint>& en
 std::wstring FormatFailure(Format format, const Failure& failure);
 std::wstring FormatUsageError(Format format, const std::wstring& error);
 
-// "0x80070490": eight upper-case hex digits.
-std::wstring HResultHex(HRESULT hr);
-
 // A JSON string literal, quotes included; control characters, quotes and backslashes
 // escaped, everything else kept as it is.
 std::wstring JsonString(const std::wstring& text);
 
-// Writes to standard output or standard error. Returns false when nothing could be written.
-bool WriteOut(const std::wstring& text) noexcept;
-bool WriteErr(const std::wstring& text) noexcept;
+using rynapi::console::HResultHex;
+using rynapi::console::WriteErr;
+using rynapi::console::WriteOut;
 
 // Print a failure where its reader looks: as text on standard error, as JSON on standard
 // output (one JSON object on standard output whatever happens).

@@ -1,11 +1,16 @@
-#include "error_text.h"
+#include "console/error_text.h"
 
 #include <gtest/gtest.h>
 
 #include "support/hresult_printer.h"
 
-namespace rynctl {
+namespace rynapi::console {
 namespace {
+
+TEST(SystemMessage, PlatformTextWithoutLineBreakOrNothing) {
+    EXPECT_EQ(L"Element not found.", SystemMessage(HRESULT_FROM_WIN32(ERROR_NOT_FOUND)));
+    EXPECT_EQ(L"", SystemMessage(static_cast<HRESULT>(0xA123BCDE)));
+}
 
 TEST(HResultText, PlatformTextWithoutLineBreakOrANameOrUnknown) {
     // The platform's text, its line break cut off.
@@ -19,4 +24,4 @@ TEST(HResultText, PlatformTextWithoutLineBreakOrANameOrUnknown) {
 }
 
 }  // namespace
-}  // namespace rynctl
+}  // namespace rynapi::console

@@ -1,6 +1,6 @@
-#include "error_text.h"
+#include "console/error_text.h"
 
-namespace rynctl {
+namespace rynapi::console {
 namespace {
 
 // FORMAT_MESSAGE_ALLOCATE_BUFFER hands out LocalAlloc memory.
@@ -41,7 +41,7 @@ constexpr KnownCode kKnownCodes[] = {
 
 }  // namespace
 
-std::wstring HResultText(HRESULT hr) {
+std::wstring SystemMessage(HRESULT hr) {
     LocalText buffer;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -51,6 +51,11 @@ std::wstring HResultText(HRESULT hr) {
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
         text.pop_back();
     }
+    return text;
+}
+
+std::wstring HResultText(HRESULT hr) {
+    std::wstring text = SystemMessage(hr);
     if (!text.empty()) return text;
     for (const KnownCode& known : kKnownCodes) {
         if (known.hr == hr) return known.name;
@@ -58,4 +63,4 @@ std::wstring HResultText(HRESULT hr) {
     return L"unknown error";
 }
 
-}  // namespace rynctl
+}  // namespace rynapi::console
