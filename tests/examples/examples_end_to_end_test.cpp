@@ -29,7 +29,7 @@ protected:
 TEST_F(ExamplesEndToEnd, CppClientSwitchesOnAndOff) {
     StoreEndpoint endpoint;
     const ChildResult r = RunProgram(BuiltFile("EARLY_BOUND_CLIENT_EXE"), {endpoint.id()});
-    ASSERT_TRUE(r.started);
+    ASSERT_TRUE(r.started) << "CreateProcessW failed: " << r.startError;
     EXPECT_EQ(0u, r.exitCode) << r.out;
     EXPECT_EQ(
         "EnableInboundNR(on)\nIsInboundNREnabled: on\nEnableInboundNR(off)\nIsInboundNREnabled: off\ndone\n",
@@ -59,7 +59,7 @@ TEST_F(ExamplesEndToEnd, VbscriptSwitchesAndReadsBack) {
     for (const Step& step : steps) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(step.action)));
         const ChildResult r = *step.action ? Script({endpoint.id(), step.action}) : Script({endpoint.id()});
-        ASSERT_TRUE(r.started);
+        ASSERT_TRUE(r.started) << "CreateProcessW failed: " << r.startError;
         EXPECT_EQ(0u, r.exitCode) << r.out;
         EXPECT_EQ(step.out, WithoutCarriageReturns(r.out));
         EXPECT_EQ(step.stored, endpoint.StoredInboundNR());

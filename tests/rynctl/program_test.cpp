@@ -37,7 +37,7 @@ TEST(RynctlProgram, UsageErrorsExitTwoWithTheUsageLine) {
     for (const wchar_t* line : lines) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(line)));
         const ChildResult r = Rynctl(line);
-        ASSERT_TRUE(r.started);
+        ASSERT_TRUE(r.started) << "CreateProcessW failed: " << r.startError;
         EXPECT_EQ(2u, r.exitCode);
         EXPECT_THAT(r.err, StartsWith("rynctl: "));
         EXPECT_THAT(r.err, HasSubstr(kUsage));

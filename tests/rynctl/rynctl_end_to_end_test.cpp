@@ -92,7 +92,7 @@ TEST(RynctlEndToEnd, RoundTripsEarlyAndLateBound) {
         for (const Step& step : steps) {
             SCOPED_TRACE(testing::PrintToString(std::wstring(step.command)));
             const ChildResult r = Rynctl(binding, step.command, endpoint.id());
-            ASSERT_TRUE(r.started);
+            ASSERT_TRUE(r.started) << "CreateProcessW failed: " << r.startError;
             EXPECT_EQ(0u, r.exitCode) << r.err;
             EXPECT_EQ(step.out, r.out);
             EXPECT_EQ(step.stored, endpoint.StoredInboundNR());
@@ -149,7 +149,7 @@ TEST(RynctlEndToEnd, UnknownEndpointFailsWithNotFound) {
         for (const wchar_t* command : {L"status", L"enable", L"disable"}) {
             SCOPED_TRACE(testing::PrintToString(std::wstring(binding.name) + L" " + command));
             const ChildResult r = Rynctl(binding, command, unknown);
-            ASSERT_TRUE(r.started);
+            ASSERT_TRUE(r.started) << "CreateProcessW failed: " << r.startError;
             EXPECT_EQ(1u, r.exitCode);
             EXPECT_EQ("", r.out);
             EXPECT_THAT(r.err, StartsWith("rynctl: cannot "));

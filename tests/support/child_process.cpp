@@ -75,11 +75,19 @@ ChildResult RunChild(const std::wstring& commandLine, DWORD timeoutMs) {
     PROCESS_INFORMATION process = {};
     std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
     line.push_back(L'\0');
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &process)) {
+    // Under a heavily loaded Wine a process start now and then fails on its own (seen with
+    // cscript while a build ran beside the tests); a program that cannot be started at all
+    // still fails every attempt.
+    constexpr int kStartAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                           &startup, &process))
+            break;
         result.startError = GetLastError();
-        return result;
+        if (attempt == kStartAttempts) return result;
+        Sleep(250);
     }
+    result.startError = 0;
     result.started = true;
     Handle processHandle, threadHandle;
     *processHandle.put() = process.hProcess;
