@@ -19,7 +19,7 @@
 
 #include "common/unique_bstr.h"
 #include "control/tq_rynapi.h"
-#include "server/com_object.h"
+#include "server/object_wrappers.h"
 #include "support/apartment.h"
 #include "support/loaded_server.h"
 #include "support/module_path.h"
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("Memory\n  %-44s %9zu bytes (target 24)\n  %-44s %9zu bytes (target 40)\n",
-                "CComObject<CTqRynAPI>", sizeof(CComObject<CTqRynAPI>), "CComAggObject<CTqRynAPI>",
-                sizeof(CComAggObject<CTqRynAPI>));
+                "CStandaloneObject<CTqRynAPI>", sizeof(CStandaloneObject<CTqRynAPI>), "CAggregatedObject<CTqRynAPI>",
+                sizeof(CAggregatedObject<CTqRynAPI>));
     return ok ? 0 : 1;
 }

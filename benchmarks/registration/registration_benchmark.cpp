@@ -39,7 +39,7 @@ int wmain(int argc, wchar_t** argv) {
     double registerSeconds = 0;
     double removeSeconds = 0;
     for (int i = 0; i < runs; ++i) {
-        rynapi::CRegObject registrar;
+        rynapi::CScriptRegistrar registrar;
         registrar.DefineReplacement(L"Module", dll.c_str());
         LARGE_INTEGER t0, t1, t2;
         QueryPerformanceCounter(&t0);

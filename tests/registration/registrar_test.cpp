@@ -37,8 +37,8 @@ struct Expansion {
     std::wstring text;
 };
 
-Expansion Expand(const CRegObject& registrar, const std::wstring& text) {
-    ScriptParser parser{nullptr, const_cast<CRegObject*>(&registrar)};
+Expansion Expand(const CScriptRegistrar& registrar, const std::wstring& text) {
+    ScriptParser parser{nullptr, const_cast<CScriptRegistrar*>(&registrar)};
     LPWSTR expanded = kMarker;
     const HRESULT hr = ExpandScript(parser, text.c_str(), &expanded);
     if (FAILED(hr)) {
@@ -53,14 +53,14 @@ Expansion Expand(const CRegObject& registrar, const std::wstring& text) {
 // Replacements and the registrar object
 
 TEST(RegistrarTest, DefineReplacementRejectsNullArguments) {
-    CRegObject registrar;
+    CScriptRegistrar registrar;
     EXPECT_HR(E_INVALIDARG, registrar.DefineReplacement(nullptr, L"v"));
     EXPECT_HR(E_INVALIDARG, registrar.DefineReplacement(L"n", nullptr));
     EXPECT_EQ(nullptr, registrar.FindReplacement(L"n"));
 }
 
 TEST(RegistrarTest, NamesMatchWithoutCaseAndTheFirstDefinitionWins) {
-    CRegObject registrar;
+    CScriptRegistrar registrar;
     ASSERT_HR(S_OK, registrar.DefineReplacement(L"Module", L"first"));
     ASSERT_HR(S_OK, registrar.DefineReplacement(L"MODULE", L"second"));
     EXPECT_STREQ(L"first", registrar.FindReplacement(L"module"));
@@ -72,7 +72,7 @@ TEST(RegistrarTest, NamesMatchWithoutCaseAndTheFirstDefinitionWins) {
 }
 
 TEST(RegistrarTest, ReplacementsAreCopies) {
-    CRegObject registrar;
+    CScriptRegistrar registrar;
     wchar_t name[] = L"n";
     wchar_t value[] = L"v";
     ASSERT_HR(S_OK, registrar.DefineReplacement(name, value));
@@ -85,7 +85,7 @@ TEST(RegistrarTest, ReplacementThatCannotBeStoredAddsNothingAndLeaksNothing) {
     test::MallocSpy spy;
     ASSERT_HR(S_OK, spy.Register());
     {
-        CRegObject registrar;
+        CScriptRegistrar registrar;
         ASSERT_HR(S_OK, registrar.DefineReplacement(L"kept", L"1"));
         spy.FailNextAllocations(1);
         EXPECT_HR(E_OUTOFMEMORY, registrar.DefineReplacement(L"lost", L"2"));
@@ -101,7 +101,7 @@ TEST(RegistrarTest, ReplacementsAreFreedWithTheRegistrar) {
     test::MallocSpy spy;
     ASSERT_HR(S_OK, spy.Register());
     {
-        CRegObject registrar;
+        CScriptRegistrar registrar;
         for (int i = 0; i < 10; ++i) ASSERT_HR(S_OK, registrar.DefineReplacement(L"name", L"value"));
         EXPECT_LT(0u, spy.Outstanding());
     }
@@ -110,7 +110,7 @@ TEST(RegistrarTest, ReplacementsAreFreedWithTheRegistrar) {
 }
 
 TEST(RegistrarTest, HoldsNoReferenceCountAndAnswersNoInterface) {
-    CRegObject registrar;
+    CScriptRegistrar registrar;
     void* out = kMarker;
     EXPECT_HR(E_NOTIMPL, registrar.QueryInterface(IID_IUnknown, &out));
     EXPECT_EQ(static_cast<void*>(kMarker), out);
@@ -124,7 +124,7 @@ TEST(RegistrarTest, HoldsNoReferenceCountAndAnswersNoInterface) {
 // Expansion
 
 TEST(ExpandScriptTest, NullArguments) {
-    CRegObject registrar;
+    CScriptRegistrar registrar;
     ScriptParser parser{nullptr, &registrar};
     LPWSTR out = kMarker;
     EXPECT_HR(E_POINTER, ExpandScript(parser, nullptr, &out));
@@ -141,7 +141,7 @@ struct ExpandCase {
 
 TEST(ExpandScriptTest, Placeholders) {
     test::PerUserScope machineWide(false);
-    CRegObject registrar;
+    CScriptRegistrar registrar;
     ASSERT_HR(S_OK, registrar.DefineReplacement(L"Module", L"C:\\it''s\\x.dll"));
     ASSERT_HR(S_OK, registrar.DefineReplacement(L"module", L"second"));
     ASSERT_HR(S_OK, registrar.DefineReplacement(L"odd", L"50%'{x}'%odd%"));
@@ -176,7 +176,7 @@ TEST(ExpandScriptTest, Placeholders) {
 
 TEST(ExpandScriptTest, PerUserRewrite) {
     test::PerUserScope perUser(true);
-    CRegObject registrar;
+    CScriptRegistrar registrar;
     ASSERT_HR(S_OK, registrar.DefineReplacement(L"brace", L"}'"));
     const std::wstring open = L"HKCU\r\n{\tSoftware\r\n\t{\r\n\t\tClasses";
     const std::wstring close = L"\r\n\t}\r\n}\r\n";
@@ -209,7 +209,7 @@ TEST(ExpandScriptTest, BufferGrowsForLongTexts) {
     test::MallocSpy spy;
     ASSERT_HR(S_OK, spy.Register());
     {
-        CRegObject registrar;
+        CScriptRegistrar registrar;
         const std::wstring longValue(5000, L'v');
         ASSERT_HR(S_OK, registrar.DefineReplacement(L"long", longValue.c_str()));
         std::wstring text;
@@ -232,7 +232,7 @@ TEST(ExpandScriptTest, BufferThatCannotBeHadFailsWithNothingLeft) {
     test::MallocSpy spy;
     ASSERT_HR(S_OK, spy.Register());
     {
-        CRegObject registrar;
+        CScriptRegistrar registrar;
         spy.FailNextAllocations(1);
         const Expansion result = Expand(registrar, L"HKCR { }");
         spy.FailNextAllocations(0);
@@ -258,7 +258,7 @@ TEST_F(ApplyTest, FailureInTheSecondRootBlockRollsBackThatBlockAlone) {
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(scratch.get(), L"third", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                                              &existing, nullptr));
     RegCloseKey(existing);
-    CRegObject registrar;
+    CScriptRegistrar registrar;
     ScriptParser parser{nullptr, &registrar};
     const wchar_t script[] =
         L"HKCR { first { val v = s 'x' } }\r\n"
@@ -270,7 +270,7 @@ TEST_F(ApplyTest, FailureInTheSecondRootBlockRollsBackThatBlockAlone) {
 }
 
 TEST_F(ApplyTest, ResourceScriptWithReplacements) {
-    CRegObject registrar;
+    CScriptRegistrar registrar;
     ASSERT_HR(S_OK, registrar.DefineReplacement(L"NAME", L"replaced"));
     const std::wstring module = ModulePath();
     EXPECT_HR(S_OK, registrar.ApplyResourceScript(module.c_str(), MAKEINTRESOURCEW(1), L"REGISTRY", true));
@@ -280,7 +280,7 @@ TEST_F(ApplyTest, ResourceScriptWithReplacements) {
 }
 
 TEST_F(ApplyTest, ResourceScriptLargerThanTheStackBuffer) {
-    CRegObject registrar;
+    CScriptRegistrar registrar;
     const std::wstring module = ModulePath();
     EXPECT_HR(S_OK, registrar.ApplyResourceScript(module.c_str(), MAKEINTRESOURCEW(2), L"REGISTRY", true));
     const Lines lines = DescribeTree(scratch.get());
@@ -293,7 +293,7 @@ TEST_F(ApplyTest, ResourceScriptLargerThanTheStackBuffer) {
 TEST_F(ApplyTest, ResourceScriptIsDecodedInTheThreadsCodePage) {
     const LCID saved = GetThreadLocale();
     ASSERT_TRUE(SetThreadLocale(MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT)));
-    CRegObject registrar;
+    CScriptRegistrar registrar;
     const std::wstring module = ModulePath();
     EXPECT_HR(S_OK, registrar.ApplyResourceScript(module.c_str(), MAKEINTRESOURCEW(4), L"REGISTRY", true));
     SetThreadLocale(saved);
@@ -325,7 +325,7 @@ TEST_F(ApplyTest, ResourceFailures) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CRegObject registrar;
+        CScriptRegistrar registrar;
         ASSERT_HR(S_OK, registrar.DefineReplacement(L"NAME", L"x"));
         EXPECT_HR(c.hr, registrar.ApplyResourceScript(c.module, c.name, c.type, true));
         EXPECT_THAT(DescribeTree(scratch.get()), IsEmpty());
@@ -333,7 +333,7 @@ TEST_F(ApplyTest, ResourceFailures) {
 }
 
 TEST_F(ApplyTest, ResourceScriptWithUndefinedPlaceholderWritesNothing) {
-    CRegObject registrar;
+    CScriptRegistrar registrar;
     const std::wstring module = ModulePath();
     EXPECT_HR(DISP_E_EXCEPTION,
               registrar.ApplyResourceScript(module.c_str(), MAKEINTRESOURCEW(1), L"REGISTRY", true));
@@ -347,7 +347,7 @@ TEST(PerUserApplyTest, HkcrScriptsGoBelowTheUsersClasses) {
     ASSERT_NE(nullptr, user.get());
     test::PredefinedKeyOverride currentUser(HKEY_CURRENT_USER, user.get());
     test::PerUserScope perUser(true);
-    CRegObject registrar;
+    CScriptRegistrar registrar;
     ScriptParser parser{nullptr, &registrar};
 
     const wchar_t classScript[] = L"HKCR { NoRemove CLSID { ForceRemove k = s 'v' } }";

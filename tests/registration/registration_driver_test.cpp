@@ -122,7 +122,7 @@ TEST_F(RegistrationDriverTest, PerUserRegistrationWritesBelowTheUsersClasses) {
 
 // A registrar that records what it is asked and answers as told: the only way to see
 // the one call the module makes and to make it fail.
-class RecordingRegistrar : public IRegistrarBase {
+class RecordingRegistrar : public IScriptRegistrar {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOTIMPL; }
     ULONG STDMETHODCALLTYPE AddRef() override { return 1; }

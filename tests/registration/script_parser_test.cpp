@@ -152,7 +152,7 @@ protected:
     }
 
     HRESULT Apply(const wchar_t* script, bool bRegister) {
-        CRegObject registrar;
+        CScriptRegistrar registrar;
         ScriptParser parser{nullptr, &registrar};
         return ApplyScript(parser, script, bRegister);
     }

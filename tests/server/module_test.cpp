@@ -35,7 +35,7 @@ protected:
         DeleteCriticalSection(&m_record.StaticDataLock);
     }
 
-    _ATL_MODULE70 m_record{};
+    ModuleRecord m_record{};
 };
 
 TEST_F(TermFunctionTest, RunNewestFirstOnceEach) {

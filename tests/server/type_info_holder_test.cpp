@@ -31,23 +31,23 @@ protected:
         m_cFuncs = attr->cFuncs;
         m_info->ReleaseTypeAttr(attr);
     }
-    void TearDown() override { CComTypeInfoHolder::DiscardTypeInfo(reinterpret_cast<DWORD_PTR>(&m_holder)); }
+    void TearDown() override { CTypeInfoHolder::DiscardTypeInfo(reinterpret_cast<DWORD_PTR>(&m_holder)); }
 
     ApartmentScope m_apartment;
     ComPtr<ITypeInfo> m_info;
     int m_cFuncs = 0;
     // A holder of the test's own: only its cache is built here, so no term function
     // refers to it.
-    CComTypeInfoHolder m_holder{&IID_IRynAPI, &LIBID_rynapiLib, 1, 0};
+    CTypeInfoHolder m_holder{&IID_IRynAPI, &LIBID_rynapiLib, 1, 0};
 };
 
 TEST_F(NameCacheTest, HoldsEveryFunctionsNameAndDispid) {
     ASSERT_HR(S_OK, m_holder.BuildNameCache(m_info.get()));
-    const NameCacheEntry* map = m_holder.m_pMap.load();
+    const NameCacheEntry* map = m_holder.m_pNameCache.load();
     ASSERT_NE(nullptr, map);
-    ASSERT_EQ(m_cFuncs, m_holder.m_nCount);
+    ASSERT_EQ(m_cFuncs, m_holder.m_nEntryCount);
     int found = 0;
-    for (int i = 0; i < m_holder.m_nCount; ++i) {
+    for (int i = 0; i < m_holder.m_nEntryCount; ++i) {
         ASSERT_NE(nullptr, map[i].bstrName);
         EXPECT_EQ(static_cast<int>(SysStringLen(map[i].bstrName)), map[i].nLength);
         const std::wstring name = map[i].bstrName;
@@ -68,24 +68,24 @@ TEST_F(NameCacheTest, HoldsEveryFunctionsNameAndDispid) {
 // fails it.
 TEST_F(NameCacheTest, AnArrayThatCannotBeAllocatedLeavesNoCache) {
     ASSERT_HR(S_OK, m_holder.BuildNameCache(m_info.get()));
-    CComTypeInfoHolder::DiscardTypeInfo(reinterpret_cast<DWORD_PTR>(&m_holder));
+    CTypeInfoHolder::DiscardTypeInfo(reinterpret_cast<DWORD_PTR>(&m_holder));
     // The type information keeps blocks it allocates under the spy, so the platform defers
     // the spy's revocation until they are freed: the spy must outlive the test.
     static MallocSpy& spy = *new MallocSpy();
     ASSERT_HR(S_OK, spy.Register());
     spy.FailNextAllocations(1);
     EXPECT_HR(E_OUTOFMEMORY, m_holder.BuildNameCache(m_info.get()));
-    EXPECT_EQ(nullptr, m_holder.m_pMap.load());
+    EXPECT_EQ(nullptr, m_holder.m_pNameCache.load());
 
     // The next attempt builds it, and discarding frees it again.
     ASSERT_HR(S_OK, m_holder.BuildNameCache(m_info.get()));
-    const NameCacheEntry* map = m_holder.m_pMap.load();
+    const NameCacheEntry* map = m_holder.m_pNameCache.load();
     ASSERT_NE(nullptr, map);
     EXPECT_TRUE(spy.IsLive(map));
-    CComTypeInfoHolder::DiscardTypeInfo(reinterpret_cast<DWORD_PTR>(&m_holder));
-    EXPECT_EQ(nullptr, m_holder.m_pMap.load());
+    CTypeInfoHolder::DiscardTypeInfo(reinterpret_cast<DWORD_PTR>(&m_holder));
+    EXPECT_EQ(nullptr, m_holder.m_pNameCache.load());
     EXPECT_FALSE(spy.IsLive(map));
-    CComTypeInfoHolder::DiscardTypeInfo(0);  // a null holder: nothing to do
+    CTypeInfoHolder::DiscardTypeInfo(0);  // a null holder: nothing to do
     spy.Revoke();
 }
 

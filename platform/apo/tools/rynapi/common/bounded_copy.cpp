@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "common/atl_exception.h"
+#include "common/bounded_copy_error.h"
 
 namespace rynapi {
 
-void AtlThrow(HRESULT hr) { throw CAtlException(hr); }
+void ThrowBoundedCopyError(HRESULT hr) { throw CBoundedCopyError(hr); }
 
 int CopyBytes(void* pDest, size_t cbDest, const void* pSrc, size_t cbCount) noexcept {
     if (cbCount == 0) return kCopyOk;
@@ -78,7 +78,7 @@ HRESULT CopyErrorToHResult(int error) noexcept {
 
 void ThrowIfCopyFailed(int error) {
     if (error == kCopyOk || error == kCopyTruncated) return;
-    AtlThrow(CopyErrorToHResult(error));
+    ThrowBoundedCopyError(CopyErrorToHResult(error));
 }
 
 namespace checked {

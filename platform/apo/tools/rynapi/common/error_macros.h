@@ -1,4 +1,4 @@
-// Early returns for failures, in the manner of wil's RETURN_IF_FAILED.
+// Early returns for failures, kept small and few.
 #pragma once
 
 #include "common/hresult.h"

@@ -1,6 +1,6 @@
 #include "control/inbound_nr.h"
 
-#include "common/atl_exception.h"
+#include "common/bounded_copy_error.h"
 #include "common/bounded_copy.h"
 #include "common/unique_cotaskmem.h"
 #include "common/unique_propvariant.h"
@@ -34,7 +34,7 @@ HRESULT WriteInboundNR(IEndpointPolicyConfig* pPolicyConfig, LPCWSTR pszEndpoint
     if (!bytes) return E_OUTOFMEMORY;
     try {
         checked::CopyBytes(bytes.get(), sizeof record, &record, sizeof record);
-    } catch (const CAtlException& e) {
+    } catch (const CBoundedCopyError& e) {
         return e.Error();
     }
 
@@ -74,7 +74,7 @@ HRESULT ReadInboundNR(IEndpointPolicyConfig* pPolicyConfig, LPCWSTR pszEndpointI
     // A shorter value overwrites only the start of the preset record.
     try {
         checked::CopyBytes(&record, sizeof record, value->blob.pBlobData, cbStored);
-    } catch (const CAtlException& e) {
+    } catch (const CBoundedCopyError& e) {
         return e.Error();
     }
     *pbOn = IsInboundNROn(record);

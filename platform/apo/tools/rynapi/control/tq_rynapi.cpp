@@ -19,7 +19,7 @@ const InterfaceEntry kInterfaceTable[] = {
 
 const InterfaceEntry* CTqRynAPI::GetInterfaceTable() noexcept { return kInterfaceTable; }
 
-HRESULT CTqRynAPI::FinalConstruct() noexcept {
+HRESULT CTqRynAPI::FinalConstruction() noexcept {
     if (!m_pPolicyConfig) {
         // A failure leaves the pointer null; the methods report it as E_UNEXPECTED.
         CoCreateInstance(CLSID_EndpointPolicyConfig, nullptr, CLSCTX_ALL, IID_IEndpointPolicyConfig,
@@ -28,7 +28,7 @@ HRESULT CTqRynAPI::FinalConstruct() noexcept {
     return S_OK;
 }
 
-void CTqRynAPI::FinalRelease() noexcept { m_pPolicyConfig.reset(); }
+void CTqRynAPI::FinalReleaseStep() noexcept { m_pPolicyConfig.reset(); }
 
 HRESULT CTqRynAPI::EnableInboundNR(LPWSTR pszEndpointId, VARIANT_BOOL bEnable) noexcept {
     if (pszEndpointId == nullptr) return E_POINTER;

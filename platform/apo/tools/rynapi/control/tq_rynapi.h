@@ -16,9 +16,9 @@
 
 namespace rynapi {
 
-class CTqRynAPI : public CComObjectRootEx<CComSingleThreadModel>,
-                  public CComCoClass<CTqRynAPI, &CLSID_RynAPI>,
-                  public IDispatchImpl<IRynAPI, &IID_IRynAPI, &LIBID_rynapiLib, 1, 0, CComTypeInfoHolder> {
+class CTqRynAPI : public CObjectRootT<CSingleThreadPolicy>,
+                  public CCoClass<CTqRynAPI, &CLSID_RynAPI>,
+                  public CTypeLibDispatch<IRynAPI, &IID_IRynAPI, &LIBID_rynapiLib, 1, 0, CTypeInfoHolder> {
 public:
     CTqRynAPI() noexcept = default;
     CTqRynAPI(const CTqRynAPI&) = delete;
@@ -27,13 +27,13 @@ public:
     // IRynAPI and IDispatch, both answered by this one interface pointer.
     static const InterfaceEntry* GetInterfaceTable() noexcept;
 
-    // A plain creator holds a reference around FinalConstruct.
-    static constexpr bool kProtectFinalConstruct = true;
+    // A plain creator holds a reference around FinalConstruction.
+    static constexpr bool kProtectFinalConstruction = true;
     // Creates the policy-configuration object if there is none yet. Always S_OK: without
     // it the instance lives on and both methods answer E_UNEXPECTED.
-    HRESULT FinalConstruct() noexcept;
+    HRESULT FinalConstruction() noexcept;
     // Releases the policy-configuration object, if any.
-    void FinalRelease() noexcept;
+    void FinalReleaseStep() noexcept;
 
     // Switches the endpoint's inbound noise reduction on (bEnable nonzero) or off.
     // E_POINTER for a null identifier, E_UNEXPECTED without a policy-configuration

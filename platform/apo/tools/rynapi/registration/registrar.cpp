@@ -6,7 +6,7 @@
 
 #include <objbase.h>
 
-#include "common/atl_exception.h"
+#include "common/bounded_copy_error.h"
 #include "common/bounded_copy.h"
 #include "common/error_macros.h"
 #include "common/unique_cotaskmem.h"
@@ -162,11 +162,11 @@ private:
 
 }  // namespace
 
-CRegObject::~CRegObject() { DiscardReplacements(); }
+CScriptRegistrar::~CScriptRegistrar() { DiscardReplacements(); }
 
-HRESULT CRegObject::QueryInterface(REFIID /*riid*/, void** /*ppv*/) noexcept { return E_NOTIMPL; }
+HRESULT CScriptRegistrar::QueryInterface(REFIID /*riid*/, void** /*ppv*/) noexcept { return E_NOTIMPL; }
 
-HRESULT CRegObject::DefineReplacement(LPCOLESTR pszName, LPCOLESTR pszValue) noexcept {
+HRESULT CScriptRegistrar::DefineReplacement(LPCOLESTR pszName, LPCOLESTR pszValue) noexcept {
     if (pszName == nullptr || pszValue == nullptr) return E_INVALIDARG;
 
     auto copy = [](LPCOLESTR psz) noexcept {
@@ -198,7 +198,7 @@ HRESULT CRegObject::DefineReplacement(LPCOLESTR pszName, LPCOLESTR pszValue) noe
     return S_OK;
 }
 
-HRESULT CRegObject::DiscardReplacements() noexcept {
+HRESULT CScriptRegistrar::DiscardReplacements() noexcept {
     for (int i = 0; i < m_replacements.count; ++i) {
         CoTaskMemFree(m_replacements.names[i]);
         CoTaskMemFree(m_replacements.values[i]);
@@ -209,14 +209,14 @@ HRESULT CRegObject::DiscardReplacements() noexcept {
     return S_OK;
 }
 
-LPCWSTR CRegObject::FindReplacement(LPCWSTR pszName) const noexcept {
+LPCWSTR CScriptRegistrar::FindReplacement(LPCWSTR pszName) const noexcept {
     for (int i = 0; i < m_replacements.count; ++i) {
         if (lstrcmpiW(m_replacements.names[i], pszName) == 0) return m_replacements.values[i];
     }
     return nullptr;
 }
 
-HRESULT CRegObject::ApplyResourceScript(LPCWSTR pszModule, LPCWSTR pszName, LPCWSTR pszType,
+HRESULT CScriptRegistrar::ApplyResourceScript(LPCWSTR pszModule, LPCWSTR pszName, LPCWSTR pszType,
                                         bool bRegister) noexcept {
     DataModule module(pszModule);
     if (module.get() == nullptr) return HResultFromLastError();
@@ -260,7 +260,7 @@ HRESULT ExpandScript(const ScriptParser& parser, LPCWSTR pszText, LPWSTR* ppszEx
     if (!out.Allocate(std::wcslen(pszText))) return E_OUTOFMEMORY;
     try {
         RETURN_IF_FAILED(Expand(parser, pszText, out));
-    } catch (const CAtlException& e) {
+    } catch (const CBoundedCopyError& e) {
         return e.Error();
     }
     *ppszExpanded = out.release();

@@ -1,4 +1,4 @@
-// CRegObject: the registrar that applies a "REGISTRY" script resource of a module to the
+// CScriptRegistrar: the registrar that applies a "REGISTRY" script resource of a module to the
 // registry, with the replacements (%name%) that its creator defines.
 //
 // A run loads the resource and converts it from the thread's ANSI code page, expands the
@@ -10,7 +10,7 @@
 
 #include <windows.h>
 
-#include "registration/registrar_base.h"
+#include "registration/script_registrar.h"
 #include "registration/script_parser.h"
 
 namespace rynapi {
@@ -28,13 +28,13 @@ struct ReplacementMap {
 
 // Lives for one registration call in its creator's scope: it keeps no reference count
 // (AddRef answers 1, Release 0, and neither frees it) and answers no QueryInterface.
-class CRegObject : public IRegistrarBase {
+class CScriptRegistrar : public IScriptRegistrar {
 public:
-    CRegObject() noexcept = default;
-    CRegObject(const CRegObject&) = delete;
-    CRegObject& operator=(const CRegObject&) = delete;
+    CScriptRegistrar() noexcept = default;
+    CScriptRegistrar(const CScriptRegistrar&) = delete;
+    CScriptRegistrar& operator=(const CScriptRegistrar&) = delete;
     // Discards every replacement.
-    virtual ~CRegObject();
+    virtual ~CScriptRegistrar();
 
     // E_NOTIMPL for every interface; *ppv is left as it was.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override;

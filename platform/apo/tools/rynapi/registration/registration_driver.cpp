@@ -42,7 +42,7 @@ HRESULT RegisterClassCategories(REFCLSID /*clsid*/, const ClassCategoryEntry* pC
     return pCategories == nullptr ? S_OK : E_NOTIMPL;
 }
 
-HRESULT CrynapiModule::AddCommonRegistryReplacements(IRegistrarBase* pRegistrar) noexcept {
+HRESULT CrynapiModule::AddCommonRegistryReplacements(IScriptRegistrar* pRegistrar) noexcept {
     if (pRegistrar == nullptr) return E_POINTER;
     return pRegistrar->DefineReplacement(L"APPID", kApplicationId);
 }
@@ -82,7 +82,7 @@ HRESULT CrynapiModule::RemoveRegistration(bool bUnregisterTypeLibrary) noexcept 
 
 HRESULT CrynapiModule::RunModuleScript(UINT nResourceId, bool bRegister,
                                        const ReplacementEntry* pReplacements) noexcept {
-    CRegObject registrar;
+    CScriptRegistrar registrar;
     if (pReplacements != nullptr) {
         // A pair that cannot be stored is passed over; the script then fails on its name
         // if it uses it.

@@ -4,7 +4,7 @@
 
 #include <oleauto.h>
 
-#include "common/atl_exception.h"
+#include "common/bounded_copy_error.h"
 #include "common/bounded_copy.h"
 #include "common/error_macros.h"
 #include "common/unique_cotaskmem.h"
@@ -312,7 +312,7 @@ HRESULT ApplyBlock(ScriptParser& parser, wchar_t* pszToken, HKEY hkParent, bool 
         wchar_t keyName[kKeyNameBufferChars];
         try {
             checked::CopyStringN(keyName, kKeyNameBufferChars, pszToken, kTruncate);
-        } catch (const CAtlException& e) {
+        } catch (const CBoundedCopyError& e) {
             return e.Error();
         }
 

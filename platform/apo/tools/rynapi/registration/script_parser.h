@@ -20,13 +20,13 @@
 
 namespace rynapi {
 
-class CRegObject;
+class CScriptRegistrar;
 
 // Where a script run stands: the next character of the expanded text, and the
 // registrar whose replacements the expansion uses (not owned).
 struct ScriptParser {
     LPCWSTR position;
-    CRegObject* registrar;
+    CScriptRegistrar* registrar;
 };
 
 // Every token buffer holds this many characters; a token has at most 4094.

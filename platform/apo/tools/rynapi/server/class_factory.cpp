@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "server/com_object.h"
+#include "server/object_wrappers.h"
 
 namespace rynapi {
 
@@ -15,16 +15,16 @@ const InterfaceEntry kInterfaceTable[] = {
 
 }  // namespace
 
-const InterfaceEntry* CComClassFactory::GetInterfaceTable() noexcept { return kInterfaceTable; }
+const InterfaceEntry* CClassFactory::GetInterfaceTable() noexcept { return kInterfaceTable; }
 
-HRESULT CComClassFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) noexcept {
+HRESULT CClassFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) noexcept {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     if (pUnkOuter != nullptr && !IsEqualIID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
     return m_pfnCreateInstance(pUnkOuter, riid, ppv);
 }
 
-HRESULT CComClassFactory::LockServer(BOOL fLock) noexcept {
+HRESULT CClassFactory::LockServer(BOOL fLock) noexcept {
     if (fLock) {
         CurrentModule->Lock();
     } else {
@@ -36,7 +36,7 @@ HRESULT CComClassFactory::LockServer(BOOL fLock) noexcept {
 HRESULT CreateClassFactory(void* pContext, REFIID riid, void** ppv) noexcept {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
-    auto* pFactory = new (std::nothrow) CComObjectCached<CComClassFactory>();
+    auto* pFactory = new (std::nothrow) CCachedObject<CClassFactory>();
     if (pFactory == nullptr) return E_OUTOFMEMORY;
     pFactory->m_pfnCreateInstance = reinterpret_cast<CreatorFunction>(pContext);
     HRESULT hr = pFactory->InitializeObjectLock();

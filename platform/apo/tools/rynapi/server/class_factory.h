@@ -1,4 +1,4 @@
-// CComClassFactory: the class object of a creatable class, and its creator.
+// CClassFactory: the class object of a creatable class, and its creator.
 #pragma once
 
 #include <windows.h>
@@ -11,11 +11,11 @@ namespace rynapi {
 
 // Usable from any thread: its count changes atomically, and neither method takes a lock.
 // QueryInterface, AddRef and Release come from the wrapper that holds it
-// (CComObjectCached).
-class CComClassFactory : public IClassFactory, public CComObjectRootEx<CComMultiThreadModel> {
+// (CCachedObject).
+class CClassFactory : public IClassFactory, public CObjectRootT<CMultiThreadPolicy> {
 public:
-    CComClassFactory() noexcept = default;
-    virtual ~CComClassFactory() = default;
+    CClassFactory() noexcept = default;
+    virtual ~CClassFactory() = default;
 
     // IClassFactory and IUnknown.
     static const InterfaceEntry* GetInterfaceTable() noexcept;

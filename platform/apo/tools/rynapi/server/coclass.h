@@ -1,4 +1,4 @@
-// CComCoClass: ties a class to its class identifier and gives it its creators, which all
+// CCoClass: ties a class to its class identifier and gives it its creators, which all
 // have the creator signature (context, requested interface, out-parameter).
 #pragma once
 
@@ -7,12 +7,12 @@
 #include <windows.h>
 #include <unknwn.h>
 
-#include "server/com_object.h"
+#include "server/object_wrappers.h"
 
 namespace rynapi {
 
 template <class T, const CLSID* pclsid>
-class CComCoClass {
+class CCoClass {
 public:
     static const CLSID& GetObjectCLSID() noexcept { return *pclsid; }
 
@@ -21,13 +21,13 @@ public:
     static HRESULT CreateObject(void* /*pContext*/, REFIID riid, void** ppv) noexcept {
         if (ppv == nullptr) return E_POINTER;
         *ppv = nullptr;
-        auto* pObject = new (std::nothrow) CComObject<T>();
+        auto* pObject = new (std::nothrow) CStandaloneObject<T>();
         if (pObject == nullptr) return E_OUTOFMEMORY;
         // A class that asks for it is held through its final construction, so that
         // nothing inside it can destroy the half-built instance.
-        if constexpr (T::kProtectFinalConstruct) pObject->InternalAddRef();
-        HRESULT hr = pObject->FinalConstruct();
-        if constexpr (T::kProtectFinalConstruct) pObject->InternalRelease();
+        if constexpr (T::kProtectFinalConstruction) pObject->IncrementRef();
+        HRESULT hr = pObject->FinalConstruction();
+        if constexpr (T::kProtectFinalConstruction) pObject->DecrementRef();
         if (SUCCEEDED(hr)) hr = pObject->QueryInterface(riid, ppv);
         if (hr != S_OK) delete pObject;
         return hr;
@@ -38,9 +38,9 @@ public:
     static HRESULT CreateAggObject(void* pContext, REFIID riid, void** ppv) noexcept {
         if (ppv == nullptr) return E_POINTER;
         *ppv = nullptr;
-        auto* pObject = new (std::nothrow) CComAggObject<T>(static_cast<IUnknown*>(pContext));
+        auto* pObject = new (std::nothrow) CAggregatedObject<T>(static_cast<IUnknown*>(pContext));
         if (pObject == nullptr) return E_OUTOFMEMORY;
-        HRESULT hr = pObject->FinalConstruct();
+        HRESULT hr = pObject->FinalConstruction();
         if (SUCCEEDED(hr)) hr = pObject->QueryInterface(riid, ppv);
         if (hr != S_OK) delete pObject;
         return hr;

@@ -1,5 +1,5 @@
-// IDispatchImpl: the IDispatch half of a dual interface T, answered from its registered
-// type library through the one CComTypeInfoHolder of the interface.
+// CTypeLibDispatch: the IDispatch half of a dual interface T, answered from its registered
+// type library through the one CTypeInfoHolder of the interface.
 #pragma once
 
 #include <windows.h>
@@ -11,8 +11,8 @@
 namespace rynapi {
 
 template <class T, const IID* piid, const GUID* plibid, WORD wMajor, WORD wMinor,
-          class tihclass = CComTypeInfoHolder>
-class IDispatchImpl : public T {
+          class Holder = CTypeInfoHolder>
+class CTypeLibDispatch : public T {
 public:
     // E_POINTER for a null pctinfo; otherwise 1.
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) noexcept override {
@@ -21,26 +21,26 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) noexcept override {
-        return _tih.GetTypeInfo(iTInfo, lcid, ppTInfo);
+        return s_typeInfoHolder.GetTypeInfo(iTInfo, lcid, ppTInfo);
     }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
                                             DISPID* rgDispId) noexcept override {
-        return _tih.GetIDsOfNames(riid, rgszNames, cNames, lcid, rgDispId);
+        return s_typeInfoHolder.GetIDsOfNames(riid, rgszNames, cNames, lcid, rgDispId);
     }
     // The call is made on this interface pointer, so it reaches the instance it arrived
     // at, plain or contained in an aggregate.
     HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
                                      DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
                                      UINT* puArgErr) noexcept override {
-        return _tih.Invoke(static_cast<IDispatch*>(this), dispIdMember, riid, lcid, wFlags, pDispParams,
+        return s_typeInfoHolder.Invoke(static_cast<IDispatch*>(this), dispIdMember, riid, lcid, wFlags, pDispParams,
                            pVarResult, pExcepInfo, puArgErr, DirectMethodCalls<T>::Invoke);
     }
 
     // Shared by every instance of every class that implements T this way.
-    static tihclass _tih;
+    static Holder s_typeInfoHolder;
 };
 
-template <class T, const IID* piid, const GUID* plibid, WORD wMajor, WORD wMinor, class tihclass>
-tihclass IDispatchImpl<T, piid, plibid, wMajor, wMinor, tihclass>::_tih{piid, plibid, wMajor, wMinor};
+template <class T, const IID* piid, const GUID* plibid, WORD wMajor, WORD wMinor, class Holder>
+Holder CTypeLibDispatch<T, piid, plibid, wMajor, wMinor, Holder>::s_typeInfoHolder{piid, plibid, wMajor, wMinor};
 
 }  // namespace rynapi

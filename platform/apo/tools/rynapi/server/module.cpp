@@ -31,7 +31,7 @@ void CallClassMain(const CObjectMapModule& record, bool bStarting) noexcept {
 
 }  // namespace
 
-HRESULT AddTermFunction(_ATL_MODULE70* pModule, TermFunction pFunction, DWORD_PTR dwArgument) noexcept {
+HRESULT AddTermFunction(ModuleRecord* pModule, TermFunction pFunction, DWORD_PTR dwArgument) noexcept {
     if (pModule == nullptr) return E_INVALIDARG;
     auto* node = static_cast<TermFunctionNode*>(CoTaskMemAlloc(sizeof(TermFunctionNode)));
     if (node == nullptr) return E_OUTOFMEMORY;
@@ -45,7 +45,7 @@ HRESULT AddTermFunction(_ATL_MODULE70* pModule, TermFunction pFunction, DWORD_PT
     return S_OK;
 }
 
-void RunTermFunctions(_ATL_MODULE70* pModule) noexcept {
+void RunTermFunctions(ModuleRecord* pModule) noexcept {
     TermFunctionNode* node = pModule->TermFunctions;
     while (node != nullptr) {
         node->pFunction(node->dwArgument);
@@ -63,7 +63,7 @@ CrynapiModule::CrynapiModule() noexcept {
     LockCount.store(0);
     CurrentModule = this;
     if (SUCCEEDED(InitializeRecordLock(&StaticDataLock))) {
-        cbSize = sizeof(_ATL_MODULE70);
+        cbSize = sizeof(ModuleRecord);
     } else {
         ModuleInitFailed = true;
     }

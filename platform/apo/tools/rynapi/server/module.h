@@ -9,7 +9,7 @@
 #include <comcat.h>
 #include <unknwn.h>
 
-#include "registration/registrar_base.h"
+#include "registration/script_registrar.h"
 
 namespace rynapi {
 
@@ -51,7 +51,7 @@ struct TermFunctionNode {
 };
 
 // The module's data, behind the module object's virtual-table pointer.
-struct _ATL_MODULE70 {
+struct ModuleRecord {
     UINT cbSize;                      // the record's size once constructed; 0 otherwise
     std::atomic<LONG> LockCount;      // objects and server locks outstanding
     TermFunctionNode* TermFunctions;  // newest first; null when empty
@@ -60,13 +60,13 @@ struct _ATL_MODULE70 {
 
 // Adds a term function under StaticDataLock (which may already be held by the caller).
 // S_OK; E_INVALIDARG for a null module; E_OUTOFMEMORY (list unchanged).
-HRESULT AddTermFunction(_ATL_MODULE70* pModule, TermFunction pFunction, DWORD_PTR dwArgument) noexcept;
+HRESULT AddTermFunction(ModuleRecord* pModule, TermFunction pFunction, DWORD_PTR dwArgument) noexcept;
 // Runs every term function, newest first, frees the nodes and empties the list. No lock.
-void RunTermFunctions(_ATL_MODULE70* pModule) noexcept;
+void RunTermFunctions(ModuleRecord* pModule) noexcept;
 
 // The module object. Its virtual operations, in slot order: the deleting destructor,
 // Lock, Unlock, GetLockCount, AddCommonRegistryReplacements.
-class CrynapiModule : public _ATL_MODULE70 {
+class CrynapiModule : public ModuleRecord {
 public:
     CrynapiModule() noexcept;
     virtual ~CrynapiModule();
@@ -80,7 +80,7 @@ public:
     virtual LONG GetLockCount() noexcept;
     // Defines "APPID" (the library's application identifier) in the registrar and returns
     // the result of that call. (Registration subsystem.)
-    virtual HRESULT AddCommonRegistryReplacements(IRegistrarBase* pRegistrar) noexcept;
+    virtual HRESULT AddCommonRegistryReplacements(IScriptRegistrar* pRegistrar) noexcept;
 
     // Registration sequences behind the registration exports (registration subsystem):
     // the module script, then each class's script and categories, then the type library;

@@ -12,8 +12,8 @@ namespace {
 
 // An instance is its virtual-table pointer, its count and m_pPolicyConfig; an aggregate
 // adds its own virtual-table pointer and count in front of such a contained part.
-static_assert(sizeof(CComObject<CTqRynAPI>) == 24, "a plain instance is 24 bytes");
-static_assert(sizeof(CComAggObject<CTqRynAPI>) == 40, "an aggregated instance is 40 bytes");
+static_assert(sizeof(CStandaloneObject<CTqRynAPI>) == 24, "a plain instance is 24 bytes");
+static_assert(sizeof(CAggregatedObject<CTqRynAPI>) == 40, "an aggregated instance is 40 bytes");
 
 HRESULT UpdateRynAPIRegistration(bool bRegister) noexcept {
     return CurrentModule->RunModuleScript(106, bRegister, nullptr);

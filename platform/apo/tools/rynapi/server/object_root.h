@@ -16,75 +16,75 @@ namespace rynapi {
 inline constexpr LONG DestroyingCount = static_cast<LONG>(0xC0000001u);
 
 // Objects called only on their apartment's thread: plain increments and decrements.
-struct CComSingleThreadModel {
+struct CSingleThreadPolicy {
     static LONG Increment(LONG* p) noexcept { return ++*p; }
     static LONG Decrement(LONG* p) noexcept { return --*p; }
 };
 
 // Objects that any thread may use: atomic read-modify-write.
-struct CComMultiThreadModel {
+struct CMultiThreadPolicy {
     static LONG Increment(LONG* p) noexcept { return InterlockedIncrement(p); }
     static LONG Decrement(LONG* p) noexcept { return InterlockedDecrement(p); }
 };
 
-class CComObjectRootBase {
+class CObjectRootBase {
 public:
-    CComObjectRootBase() noexcept : m_dwRef(0) {}
+    CObjectRootBase() noexcept : m_cRef(0) {}
 
     // A class's own construction and release steps; the defaults do nothing.
-    HRESULT FinalConstruct() noexcept { return S_OK; }
-    void FinalRelease() noexcept {}
-    // Whether a plain creator holds one reference around FinalConstruct.
-    static constexpr bool kProtectFinalConstruct = false;
+    HRESULT FinalConstruction() noexcept { return S_OK; }
+    void FinalReleaseStep() noexcept {}
+    // Whether a plain creator holds one reference around FinalConstruction.
+    static constexpr bool kProtectFinalConstruction = false;
 
     // The contained part of an aggregate hands its IUnknown calls to the outer object.
-    ULONG OuterAddRef() noexcept { return m_pOuterUnknown->AddRef(); }
-    ULONG OuterRelease() noexcept { return m_pOuterUnknown->Release(); }
-    HRESULT OuterQueryInterface(REFIID riid, void** ppv) noexcept {
-        return m_pOuterUnknown->QueryInterface(riid, ppv);
+    ULONG ForwardAddRef() noexcept { return m_pOuter->AddRef(); }
+    ULONG ForwardRelease() noexcept { return m_pOuter->Release(); }
+    HRESULT ForwardQueryInterface(REFIID riid, void** ppv) noexcept {
+        return m_pOuter->QueryInterface(riid, ppv);
     }
 
     union {
-        LONG m_dwRef;               // own count of a plain object
-        IUnknown* m_pOuterUnknown;  // contained part: the outer object, not AddRef'd
+        LONG m_cRef;               // own count of a plain object
+        IUnknown* m_pOuter;  // contained part: the outer object, not AddRef'd
     };
 };
 
 template <class ThreadModel>
-class CComObjectRootEx : public CComObjectRootBase {
+class CObjectRootT : public CObjectRootBase {
 public:
-    ULONG InternalAddRef() noexcept { return static_cast<ULONG>(ThreadModel::Increment(&m_dwRef)); }
-    ULONG InternalRelease() noexcept { return static_cast<ULONG>(ThreadModel::Decrement(&m_dwRef)); }
+    ULONG IncrementRef() noexcept { return static_cast<ULONG>(ThreadModel::Increment(&m_cRef)); }
+    ULONG DecrementRef() noexcept { return static_cast<ULONG>(ThreadModel::Decrement(&m_cRef)); }
 };
 
 // Objects of the multi-thread model also own a lock of their own, made with the object
 // and deleted with it.
 template <>
-class CComObjectRootEx<CComMultiThreadModel> : public CComObjectRootBase {
+class CObjectRootT<CMultiThreadPolicy> : public CObjectRootBase {
 public:
-    CComObjectRootEx() noexcept : m_critsec{}, m_bLockInitialized(false) {}
-    CComObjectRootEx(const CComObjectRootEx&) = delete;
-    CComObjectRootEx& operator=(const CComObjectRootEx&) = delete;
-    ~CComObjectRootEx() { DeleteObjectLock(); }
+    CObjectRootT() noexcept : m_lock{}, m_bLockInitialized(false) {}
+    CObjectRootT(const CObjectRootT&) = delete;
+    CObjectRootT& operator=(const CObjectRootT&) = delete;
+    ~CObjectRootT() { DeleteObjectLock(); }
 
-    ULONG InternalAddRef() noexcept { return static_cast<ULONG>(CComMultiThreadModel::Increment(&m_dwRef)); }
-    ULONG InternalRelease() noexcept { return static_cast<ULONG>(CComMultiThreadModel::Decrement(&m_dwRef)); }
+    ULONG IncrementRef() noexcept { return static_cast<ULONG>(CMultiThreadPolicy::Increment(&m_cRef)); }
+    ULONG DecrementRef() noexcept { return static_cast<ULONG>(CMultiThreadPolicy::Decrement(&m_cRef)); }
 
     // S_OK, or the failure of InitializeRecordLock (the lock then stays uninitialised).
     HRESULT InitializeObjectLock() noexcept {
-        const HRESULT hr = InitializeRecordLock(&m_critsec);
+        const HRESULT hr = InitializeRecordLock(&m_lock);
         if (SUCCEEDED(hr)) m_bLockInitialized = true;
         return hr;
     }
     void DeleteObjectLock() noexcept {
         if (m_bLockInitialized) {
             m_bLockInitialized = false;
-            DeleteCriticalSection(&m_critsec);
+            DeleteCriticalSection(&m_lock);
         }
     }
 
 private:
-    CRITICAL_SECTION m_critsec;
+    CRITICAL_SECTION m_lock;
     bool m_bLockInitialized;
 };
 

@@ -36,7 +36,7 @@ inline constexpr DISPID DISPID_IsInboundNREnabled = 2;
 bool InvokeRynAPIMethod(IDispatch* pThis, DISPID dispIdMember, WORD wFlags, DISPPARAMS* pDispParams,
                         VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr, HRESULT* phr) noexcept;
 
-// Which interfaces' calls the dispatch frame makes itself (see IDispatchImpl).
+// Which interfaces' calls the dispatch frame makes itself (see CTypeLibDispatch).
 template <class T>
 struct DirectMethodCalls {
     static constexpr DirectInvokeFunction Invoke = nullptr;

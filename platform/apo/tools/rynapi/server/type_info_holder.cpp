@@ -31,7 +31,7 @@ bool IsEntryName(const NameCacheEntry& entry, LPCOLESTR pszName) noexcept {
 
 }  // namespace
 
-HRESULT CComTypeInfoHolder::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) noexcept {
+HRESULT CTypeInfoHolder::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) noexcept {
     if (iTInfo != 0) return DISP_E_BADINDEX;
     if (ppTInfo == nullptr) return E_POINTER;
     HRESULT hr = S_OK;
@@ -43,22 +43,22 @@ HRESULT CComTypeInfoHolder::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTI
     return S_OK;
 }
 
-HRESULT CComTypeInfoHolder::GetIDsOfNames(REFIID /*riid*/, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+HRESULT CTypeInfoHolder::GetIDsOfNames(REFIID /*riid*/, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
                                           DISPID* rgDispId) noexcept {
     // The platform's lookup reads both arrays whatever the count, so null ones stop here.
     if (rgszNames == nullptr || rgDispId == nullptr) return E_INVALIDARG;
     HRESULT hr = S_OK;
     if (m_pInfo.load(std::memory_order_acquire) == nullptr ||
-        m_pMap.load(std::memory_order_acquire) == nullptr)
+        m_pNameCache.load(std::memory_order_acquire) == nullptr)
         hr = AcquireTypeInfo(lcid);
     ITypeInfo* pInfo = m_pInfo.load(std::memory_order_acquire);
     if (pInfo == nullptr) return hr;
 
-    const NameCacheEntry* pMap = m_pMap.load(std::memory_order_acquire);
+    const NameCacheEntry* pMap = m_pNameCache.load(std::memory_order_acquire);
     // The cache answers one name, matched exactly; the newest entry of a name wins. A null
     // name is left to the platform, which answers DISP_E_UNKNOWNNAME for it.
     if (pMap != nullptr && cNames == 1 && rgszNames[0] != nullptr) {
-        for (int i = m_nCount - 1; i >= 0; --i) {
+        for (int i = m_nEntryCount - 1; i >= 0; --i) {
             const NameCacheEntry& entry = pMap[i];
             // An entry whose name could not be had matches nothing, not even "".
             if (entry.bstrName != nullptr && IsEntryName(entry, rgszNames[0])) {
@@ -70,9 +70,9 @@ HRESULT CComTypeInfoHolder::GetIDsOfNames(REFIID /*riid*/, LPOLESTR* rgszNames, 
     return pInfo->GetIDsOfNames(rgszNames, cNames, rgDispId);
 }
 
-HRESULT CComTypeInfoHolder::AcquireTypeInfo(LCID lcid) noexcept {
+HRESULT CTypeInfoHolder::AcquireTypeInfo(LCID lcid) noexcept {
     if (m_pInfo.load(std::memory_order_acquire) != nullptr &&
-        m_pMap.load(std::memory_order_acquire) != nullptr)
+        m_pNameCache.load(std::memory_order_acquire) != nullptr)
         return S_OK;
 
     CrynapiModule* pModule = CurrentModule;
@@ -80,10 +80,10 @@ HRESULT CComTypeInfoHolder::AcquireTypeInfo(LCID lcid) noexcept {
     HRESULT hr = S_OK;
     if (m_pInfo.load(std::memory_order_relaxed) == nullptr) {
         ComPtr<ITypeLib> library;
-        hr = LoadRegTypeLib(*m_plibid, m_wMajor, m_wMinor, lcid, library.put());
+        hr = LoadRegTypeLib(*m_pLibraryId, m_wMajor, m_wMinor, lcid, library.put());
         if (SUCCEEDED(hr)) {
             ComPtr<ITypeInfo> info;
-            hr = library->GetTypeInfoOfGuid(*m_pguid, info.put());
+            hr = library->GetTypeInfoOfGuid(*m_pInterfaceId, info.put());
             if (SUCCEEDED(hr)) {
                 // Where ITypeInfo2 is served by another object, that object's ITypeInfo is
                 // the one kept.
@@ -96,32 +96,32 @@ HRESULT CComTypeInfoHolder::AcquireTypeInfo(LCID lcid) noexcept {
                 if (!kept) kept = std::move(info);
                 m_pInfo.store(kept.release(), std::memory_order_release);
                 // Without the term function the type information is simply never released.
-                AddTermFunction(pModule, &CComTypeInfoHolder::DiscardTypeInfo,
+                AddTermFunction(pModule, &CTypeInfoHolder::DiscardTypeInfo,
                                 reinterpret_cast<DWORD_PTR>(this));
             }
         }
     }
     ITypeInfo* pInfo = m_pInfo.load(std::memory_order_relaxed);
-    if (pInfo != nullptr && m_pMap.load(std::memory_order_relaxed) == nullptr) hr = BuildNameCache(pInfo);
+    if (pInfo != nullptr && m_pNameCache.load(std::memory_order_relaxed) == nullptr) hr = BuildNameCache(pInfo);
     LeaveCriticalSection(&pModule->StaticDataLock);
     return hr;
 }
 
-HRESULT CComTypeInfoHolder::BuildNameCache(ITypeInfo* pInfo) noexcept {
+HRESULT CTypeInfoHolder::BuildNameCache(ITypeInfo* pInfo) noexcept {
     TYPEATTR* pAttr = nullptr;
     if (FAILED(pInfo->GetTypeAttr(&pAttr))) return S_OK;
 
-    m_nCount = pAttr->cFuncs;
+    m_nEntryCount = pAttr->cFuncs;
     NameCacheEntry* pMap = nullptr;
-    if (m_nCount != 0) {
+    if (m_nEntryCount != 0) {
         pMap = static_cast<NameCacheEntry*>(
-            CoTaskMemAlloc(sizeof(NameCacheEntry) * static_cast<size_t>(m_nCount)));
+            CoTaskMemAlloc(sizeof(NameCacheEntry) * static_cast<size_t>(m_nEntryCount)));
         if (pMap == nullptr) {
             pInfo->ReleaseTypeAttr(pAttr);
             return E_OUTOFMEMORY;
         }
-        for (int i = 0; i < m_nCount; ++i) pMap[i] = NameCacheEntry{nullptr, 0, DISPID_UNKNOWN};
-        for (int i = 0; i < m_nCount; ++i) {
+        for (int i = 0; i < m_nEntryCount; ++i) pMap[i] = NameCacheEntry{nullptr, 0, DISPID_UNKNOWN};
+        for (int i = 0; i < m_nEntryCount; ++i) {
             FUNCDESC* pFunc = nullptr;
             if (FAILED(pInfo->GetFuncDesc(static_cast<UINT>(i), &pFunc))) continue;
             BSTR bstrName = nullptr;
@@ -133,17 +133,17 @@ HRESULT CComTypeInfoHolder::BuildNameCache(ITypeInfo* pInfo) noexcept {
             pInfo->ReleaseFuncDesc(pFunc);
         }
     }
-    m_pMap.store(pMap, std::memory_order_release);
+    m_pNameCache.store(pMap, std::memory_order_release);
     pInfo->ReleaseTypeAttr(pAttr);
     return S_OK;
 }
 
-void CComTypeInfoHolder::DiscardTypeInfo(DWORD_PTR dwHolder) noexcept {
-    auto* pHolder = reinterpret_cast<CComTypeInfoHolder*>(dwHolder);
+void CTypeInfoHolder::DiscardTypeInfo(DWORD_PTR dwHolder) noexcept {
+    auto* pHolder = reinterpret_cast<CTypeInfoHolder*>(dwHolder);
     if (pHolder == nullptr) return;
     if (ITypeInfo* pInfo = pHolder->m_pInfo.exchange(nullptr)) pInfo->Release();
-    if (NameCacheEntry* pMap = pHolder->m_pMap.exchange(nullptr)) {
-        for (int i = 0; i < pHolder->m_nCount; ++i) SysFreeString(pMap[i].bstrName);
+    if (NameCacheEntry* pMap = pHolder->m_pNameCache.exchange(nullptr)) {
+        for (int i = 0; i < pHolder->m_nEntryCount; ++i) SysFreeString(pMap[i].bstrName);
         CoTaskMemFree(pMap);
     }
 }

@@ -1,4 +1,4 @@
-// CComTypeInfoHolder: the type information of one dual interface, loaded from its
+// CTypeInfoHolder: the type information of one dual interface, loaded from its
 // registered type library the first time it is needed and kept until the library is
 // unloaded, with a cache that maps each function name to its DISPID.
 #pragma once
@@ -23,13 +23,13 @@ using DirectInvokeFunction = bool (*)(IDispatch* pThis, DISPID dispIdMember, WOR
                                       DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
                                       UINT* puArgErr, HRESULT* phr) noexcept;
 
-class CComTypeInfoHolder {
+class CTypeInfoHolder {
 public:
     // Constant initialisation: a static holder needs no construction code.
-    constexpr CComTypeInfoHolder(const GUID* pguid, const GUID* plibid, WORD wMajor, WORD wMinor) noexcept
-        : m_pguid(pguid), m_plibid(plibid), m_wMajor(wMajor), m_wMinor(wMinor) {}
-    CComTypeInfoHolder(const CComTypeInfoHolder&) = delete;
-    CComTypeInfoHolder& operator=(const CComTypeInfoHolder&) = delete;
+    constexpr CTypeInfoHolder(const GUID* pguid, const GUID* plibid, WORD wMajor, WORD wMinor) noexcept
+        : m_pInterfaceId(pguid), m_pLibraryId(plibid), m_wMajor(wMajor), m_wMinor(wMinor) {}
+    CTypeInfoHolder(const CTypeInfoHolder&) = delete;
+    CTypeInfoHolder& operator=(const CTypeInfoHolder&) = delete;
 
     // DISP_E_BADINDEX for an index but 0 (tested first), E_POINTER for a null ppTInfo,
     // otherwise the loader's failure (*ppTInfo null) or S_OK with one added reference.
@@ -49,7 +49,7 @@ public:
                    DirectInvokeFunction pfnDirect) noexcept {
         HRESULT hr = S_OK;
         if (m_pInfo.load(std::memory_order_acquire) == nullptr ||
-            m_pMap.load(std::memory_order_acquire) == nullptr)
+            m_pNameCache.load(std::memory_order_acquire) == nullptr)
             hr = AcquireTypeInfo(lcid);
         ITypeInfo* pInfo = m_pInfo.load(std::memory_order_acquire);
         if (pInfo == nullptr) return hr;
@@ -71,15 +71,15 @@ public:
     // the holder's address; 0 does nothing.
     static void DiscardTypeInfo(DWORD_PTR dwHolder) noexcept;
 
-    const GUID* m_pguid;
-    const GUID* m_plibid;
+    const GUID* m_pInterfaceId;
+    const GUID* m_pLibraryId;
     WORD m_wMajor;
     WORD m_wMinor;
     // Each is stored once under StaticDataLock with release ordering, after what it points
     // to is complete, and read without the lock with acquire ordering.
     std::atomic<ITypeInfo*> m_pInfo{nullptr};
-    std::atomic<NameCacheEntry*> m_pMap{nullptr};
-    int m_nCount = 0;
+    std::atomic<NameCacheEntry*> m_pNameCache{nullptr};
+    int m_nEntryCount = 0;
 };
 
 }  // namespace rynapi

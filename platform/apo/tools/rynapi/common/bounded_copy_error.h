@@ -7,9 +7,9 @@
 
 namespace rynapi {
 
-class CAtlException {
+class CBoundedCopyError {
 public:
-    explicit CAtlException(HRESULT hr) noexcept : m_hr(hr) {}
+    explicit CBoundedCopyError(HRESULT hr) noexcept : m_hr(hr) {}
     HRESULT Error() const noexcept { return m_hr; }
     operator HRESULT() const noexcept { return m_hr; }
 
@@ -17,6 +17,6 @@ private:
     HRESULT m_hr;
 };
 
-[[noreturn]] void AtlThrow(HRESULT hr);
+[[noreturn]] void ThrowBoundedCopyError(HRESULT hr);
 
 }  // namespace rynapi

@@ -1,6 +1,6 @@
-// The object wrappers around a class: the plain instance CComObject, the aggregated one
-// CComAggObject with its CComContainedObject, and the cached class object
-// CComObjectCached. They supply IUnknown, lock the module while an instance lives, and
+// The object wrappers around a class: the plain instance CStandaloneObject, the aggregated one
+// CAggregatedObject with its CDelegatingObject, and the cached class object
+// CCachedObject. They supply IUnknown, lock the module while an instance lives, and
 // run the class's final-release step when the last reference goes.
 #pragma once
 
@@ -18,22 +18,22 @@ namespace rynapi {
 // A class instance on its own. QueryInterface answers from the class's interface table;
 // AddRef and Release count by the class's threading model.
 template <class Base>
-class CComObject final : public Base {
+class CStandaloneObject final : public Base {
 public:
     // Locks the module for the instance's lifetime.
-    CComObject() noexcept { CurrentModule->Lock(); }
-    virtual ~CComObject() {
-        this->m_dwRef = DestroyingCount;
-        this->FinalRelease();
+    CStandaloneObject() noexcept { CurrentModule->Lock(); }
+    virtual ~CStandaloneObject() {
+        this->m_cRef = DestroyingCount;
+        this->FinalReleaseStep();
         CurrentModule->Unlock();
     }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
         return QueryInterfaceFromTable(static_cast<Base*>(this), Base::GetInterfaceTable(), riid, ppv);
     }
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return this->InternalAddRef(); }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return this->IncrementRef(); }
     ULONG STDMETHODCALLTYPE Release() noexcept override {
-        const ULONG refs = this->InternalRelease();
+        const ULONG refs = this->DecrementRef();
         if (refs == 0) delete this;
         return refs;
     }
@@ -42,32 +42,32 @@ public:
 // The class inside an aggregate. It keeps the outer object in place of a count and hands
 // all three IUnknown calls to it, so that it presents the outer object's identity.
 template <class Base>
-class CComContainedObject : public Base {
+class CDelegatingObject : public Base {
 public:
-    explicit CComContainedObject(IUnknown* pOuterUnknown) noexcept { this->m_pOuterUnknown = pOuterUnknown; }
+    explicit CDelegatingObject(IUnknown* pOuterUnknown) noexcept { this->m_pOuter = pOuterUnknown; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
-        return this->OuterQueryInterface(riid, ppv);
+        return this->ForwardQueryInterface(riid, ppv);
     }
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return this->OuterAddRef(); }
-    ULONG STDMETHODCALLTYPE Release() noexcept override { return this->OuterRelease(); }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return this->ForwardAddRef(); }
+    ULONG STDMETHODCALLTYPE Release() noexcept override { return this->ForwardRelease(); }
 };
 
 // An aggregated instance: its own IUnknown (the inner unknown, held only by the outer
 // object) and the contained part that serves the class's interfaces.
 template <class Contained>
-class CComAggObject final : public IUnknown, public CComObjectRootEx<CComSingleThreadModel> {
+class CAggregatedObject final : public IUnknown, public CObjectRootT<CSingleThreadPolicy> {
 public:
-    explicit CComAggObject(IUnknown* pOuterUnknown) noexcept : m_contained(pOuterUnknown) {
+    explicit CAggregatedObject(IUnknown* pOuterUnknown) noexcept : m_contained(pOuterUnknown) {
         CurrentModule->Lock();
     }
-    virtual ~CComAggObject() {
-        m_dwRef = DestroyingCount;
-        m_contained.FinalRelease();
+    virtual ~CAggregatedObject() {
+        m_cRef = DestroyingCount;
+        m_contained.FinalReleaseStep();
         CurrentModule->Unlock();
     }
 
-    HRESULT FinalConstruct() noexcept { return m_contained.FinalConstruct(); }
+    HRESULT FinalConstruction() noexcept { return m_contained.FinalConstruction(); }
 
     // IID_IUnknown gives the inner unknown itself; every other interface comes from the
     // contained part's table, and the reference it adds goes to the outer object.
@@ -82,24 +82,24 @@ public:
         return QueryInterfaceFromTable(static_cast<Contained*>(&m_contained), Contained::GetInterfaceTable(),
                                        riid, ppv);
     }
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return InternalAddRef(); }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return IncrementRef(); }
     ULONG STDMETHODCALLTYPE Release() noexcept override {
-        const ULONG refs = InternalRelease();
+        const ULONG refs = DecrementRef();
         if (refs == 0) delete this;
         return refs;
     }
 
 private:
-    CComContainedObject<Contained> m_contained;
+    CDelegatingObject<Contained> m_contained;
 };
 
 // The class object as the object map caches it. The map's own reference (count 1) does
 // not lock the module; the module holds one lock while any client holds the object.
 template <class Base>
-class CComObjectCached final : public Base {
+class CCachedObject final : public Base {
 public:
-    virtual ~CComObjectCached() {
-        this->m_dwRef = DestroyingCount;
+    virtual ~CCachedObject() {
+        this->m_cRef = DestroyingCount;
         this->DeleteObjectLock();
     }
 
@@ -107,12 +107,12 @@ public:
         return QueryInterfaceFromTable(static_cast<Base*>(this), Base::GetInterfaceTable(), riid, ppv);
     }
     ULONG STDMETHODCALLTYPE AddRef() noexcept override {
-        const ULONG refs = this->InternalAddRef();
+        const ULONG refs = this->IncrementRef();
         if (refs == 2) CurrentModule->Lock();
         return refs;
     }
     ULONG STDMETHODCALLTYPE Release() noexcept override {
-        const ULONG refs = this->InternalRelease();
+        const ULONG refs = this->DecrementRef();
         if (refs == 0) {
             delete this;
         } else if (refs == 1) {

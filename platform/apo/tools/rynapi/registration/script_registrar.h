@@ -1,4 +1,4 @@
-// IRegistrarBase: what a registration step may ask of the registrar that applies a
+// IScriptRegistrar: what a registration step may ask of the registrar that applies a
 // script, and the replacement list that callers hand to a script run.
 #pragma once
 
@@ -7,7 +7,7 @@
 
 namespace rynapi {
 
-struct IRegistrarBase : public IUnknown {
+struct IScriptRegistrar : public IUnknown {
     // Adds the replacement %pszName% -> pszValue for the scripts this registrar applies.
     // E_INVALIDARG for a null argument; E_OUTOFMEMORY when it cannot be stored (nothing
     // is added then).
