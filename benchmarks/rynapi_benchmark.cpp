@@ -17,7 +17,7 @@
 
 #include "rynapi.h"
 
-#include "common/unique_bstr.h"
+#include "common/unique_resource.h"
 #include "control/tq_rynapi.h"
 #include "server/object_wrappers.h"
 #include "support/apartment.h"

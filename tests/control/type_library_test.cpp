@@ -10,7 +10,7 @@
 #include "rynapi.h"
 
 #include "common/com_ptr.h"
-#include "common/unique_bstr.h"
+#include "common/unique_resource.h"
 #include "support/hresult_printer.h"
 #include "support/module_path.h"
 

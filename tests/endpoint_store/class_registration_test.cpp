@@ -10,16 +10,16 @@
 
 #include "class_registration.h"
 #include "common/com_ptr.h"
-#include "common/unique_propvariant.h"
+#include "common/unique_resource.h"
 #include "store_test_helpers.h"
 #include "support/hresult_printer.h"
-#include "unique_hkey.h"
+#include "common/unique_resource.h"
 
 namespace rynapi::test {
 namespace {
 
 using store::kClassKeyPath;
-using store::UniqueHkey;
+using rynapi::UniqueHkey;
 
 constexpr HRESULT kTaken = HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
 constexpr wchar_t kBackupKeyPath[] = L"Software\\RynapiTests\\EndpointStoreClassBackup";

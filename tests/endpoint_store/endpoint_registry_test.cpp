@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/unique_propvariant.h"
+#include "common/unique_resource.h"
 #include "store_test_helpers.h"
 #include "support/hresult_printer.h"
-#include "unique_hkey.h"
+#include "common/unique_resource.h"
 #include "value_codec.h"
 
 namespace rynapi::store {

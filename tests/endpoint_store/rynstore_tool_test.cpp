@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/com_ptr.h"
-#include "common/unique_propvariant.h"
+#include "common/unique_resource.h"
 #include "endpoint_registry.h"
 #include "store_test_helpers.h"
 #include "support/hresult_printer.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/unique_propvariant.h"
+#include "common/unique_resource.h"
 #include "support/hresult_printer.h"
 #include "support/malloc_spy.h"
 #include "store_test_helpers.h"

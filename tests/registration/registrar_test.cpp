@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/unique_cotaskmem.h"
+#include "common/unique_resource.h"
 #include "support/hresult_printer.h"
 #include "support/per_user_scope.h"
 #include "support/malloc_spy.h"

@@ -11,7 +11,7 @@
 #include <oleauto.h>
 
 #include "common/com_ptr.h"
-#include "common/unique_bstr.h"
+#include "common/unique_resource.h"
 #include "support/hresult_printer.h"
 #include "support/per_user_scope.h"
 #include "support/registry_tree.h"

@@ -11,7 +11,7 @@
 
 #include "rynapi.h"
 
-#include "common/unique_bstr.h"
+#include "common/unique_resource.h"
 #include "support/apartment.h"
 #include "support/hresult_printer.h"
 #include "support/loaded_server.h"

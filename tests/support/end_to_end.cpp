@@ -5,7 +5,7 @@
 #include <cwchar>
 
 #include "common/com_ptr.h"
-#include "common/unique_propvariant.h"
+#include "common/unique_resource.h"
 #include "control/inbound_nr.h"
 #include "control/policy_config.h"
 #include "support/module_path.h"

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/error_macros.h"
-#include "unique_hkey.h"
+#include "common/unique_resource.h"
 
 namespace rynapi::store {
 namespace {

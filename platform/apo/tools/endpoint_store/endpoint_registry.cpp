@@ -3,7 +3,7 @@
 #include <cwchar>
 
 #include "common/hresult.h"
-#include "unique_hkey.h"
+#include "common/unique_resource.h"
 #include "value_codec.h"
 
 namespace rynapi::store {

@@ -13,7 +13,7 @@
 #include "endpoint_registry.h"
 #include "value_codec.h"
 
-#include "common/unique_propvariant.h"
+#include "common/unique_resource.h"
 #include "console/console_output.h"
 #include "console/error_text.h"
 #include "control/policy_config.h"

@@ -8,8 +8,7 @@
 #include <new>
 
 #include "common/com_ptr.h"
-#include "common/unique_cotaskmem.h"
-#include "common/unique_propvariant.h"
+#include "common/unique_resource.h"
 
 namespace rynctl {
 namespace {

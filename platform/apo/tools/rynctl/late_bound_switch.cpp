@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "common/com_ptr.h"
-#include "common/unique_bstr.h"
+#include "common/unique_resource.h"
 #include "rynapi.h"
 
 namespace rynctl {

@@ -2,8 +2,7 @@
 
 #include "common/bounded_copy_error.h"
 #include "common/bounded_copy.h"
-#include "common/unique_cotaskmem.h"
-#include "common/unique_propvariant.h"
+#include "common/unique_resource.h"
 
 namespace rynapi {
 
@@ -30,7 +29,7 @@ HRESULT WriteInboundNR(IEndpointPolicyConfig* pPolicyConfig, LPCWSTR pszEndpoint
     const PROPERTYKEY key = PKEY_InboundNR;
     const InboundNRBlob record = EncodeInboundNR(bEnable);
 
-    auto bytes = UniqueCoTaskMem<BYTE>::Allocate(sizeof record);
+    auto bytes = AllocateCoTaskMem<BYTE>(sizeof record);
     if (!bytes) return E_OUTOFMEMORY;
     try {
         checked::CopyBytes(bytes.get(), sizeof record, &record, sizeof record);

@@ -9,7 +9,7 @@
 #include "common/bounded_copy_error.h"
 #include "common/bounded_copy.h"
 #include "common/error_macros.h"
-#include "common/unique_cotaskmem.h"
+#include "common/unique_resource.h"
 #include "registration/per_user_registration.h"
 
 namespace rynapi {
@@ -171,7 +171,7 @@ HRESULT CScriptRegistrar::DefineReplacement(LPCOLESTR pszName, LPCOLESTR pszValu
 
     auto copy = [](LPCOLESTR psz) noexcept {
         const size_t cch = std::wcslen(psz) + 1;
-        UniqueCoTaskMem<wchar_t> text = UniqueCoTaskMem<wchar_t>::Allocate(cch);
+        UniqueCoTaskMem<wchar_t> text = AllocateCoTaskMem<wchar_t>(cch);
         if (text) CopyString(text.get(), cch, psz);
         return text;
     };
@@ -236,7 +236,7 @@ HRESULT CScriptRegistrar::ApplyResourceScript(LPCWSTR pszModule, LPCWSTR pszName
     UniqueCoTaskMem<wchar_t> heapBuffer;
     wchar_t* text = stackBuffer;
     if (cchBuffer * sizeof(wchar_t) > kStackScriptBytes) {
-        heapBuffer = UniqueCoTaskMem<wchar_t>::Allocate(cchBuffer);
+        heapBuffer = AllocateCoTaskMem<wchar_t>(cchBuffer);
         if (!heapBuffer) return E_OUTOFMEMORY;
         text = heapBuffer.get();
     }

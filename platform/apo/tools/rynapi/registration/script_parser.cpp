@@ -7,7 +7,7 @@
 #include "common/bounded_copy_error.h"
 #include "common/bounded_copy.h"
 #include "common/error_macros.h"
-#include "common/unique_cotaskmem.h"
+#include "common/unique_resource.h"
 
 namespace rynapi {
 

@@ -7,7 +7,7 @@
 #include "common/bounded_copy.h"
 #include "common/com_ptr.h"
 #include "common/error_macros.h"
-#include "common/unique_bstr.h"
+#include "common/unique_resource.h"
 #include "registration/per_user_registration.h"
 
 namespace rynapi {
