@@ -96,6 +96,7 @@ HRESULT CheckModulePath(LPCWSTR pszModulePath) noexcept {
 HRESULT GetRegisteredServer(ByteBuffer* pPath) noexcept {
     if (pPath == nullptr) return E_POINTER;
     const HRESULT hr = ReadServerPath(kInprocServerKeyName, pPath);
+    // S_FALSE, no in-process server named, is no answer yet: the local server is asked next.
     if (hr != S_FALSE) return hr;
     return ReadServerPath(kLocalServerKeyName, pPath);
 }

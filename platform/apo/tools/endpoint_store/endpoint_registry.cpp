@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "common/error_macros.h"
 #include "common/hresult.h"
 #include "common/unique_resource.h"
 #include "value_codec.h"
@@ -37,6 +38,7 @@ private:
 };
 
 // A key that is missing, or was deleted while open, means the endpoint is not there.
+// Failures on an endpoint's own keys go through here rather than RETURN_IF_WIN32_ERROR.
 HRESULT EndpointResult(LONG code) noexcept {
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_KEY_DELETED) return kEndpointNotFound;
     return HResultFromWin32(code);
@@ -49,11 +51,9 @@ HRESULT OpenEndpointKey(LPCWSTR pszEndpointId, LPCWSTR pszStoreKey, REGSAM acces
 }
 
 HRESULT OpenStoreKey(LPCWSTR pszEndpointId, int nStore, REGSAM access, UniqueHkey* pKey) noexcept {
-    HRESULT hr = ValidateEndpointId(pszEndpointId);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(ValidateEndpointId(pszEndpointId));
     LPCWSTR pszStoreKey = nullptr;
-    hr = StoreKeyName(nStore, &pszStoreKey);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(StoreKeyName(nStore, &pszStoreKey));
     return OpenEndpointKey(pszEndpointId, pszStoreKey, access, pKey);
 }
 
@@ -162,29 +162,26 @@ bool ParseUnsigned32(LPCWSTR psz, DWORD* pValue) noexcept {
 }
 
 HRESULT AddEndpoint(LPCWSTR pszEndpointId) noexcept {
-    HRESULT hr = ValidateEndpointId(pszEndpointId);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(ValidateEndpointId(pszEndpointId));
     bool bExisted = true;
     for (LPCWSTR pszStoreKey : {kEffectsStoreKeyName, kDeviceStoreKeyName}) {
         const KeyPath path(pszEndpointId, pszStoreKey);
         UniqueHkey key;
         DWORD disposition = 0;
-        const LONG code = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.get(), 0, nullptr, 0, KEY_QUERY_VALUE,
-                                          nullptr, key.put(), &disposition);
-        if (code != ERROR_SUCCESS) return HResultFromWin32(code);
+        RETURN_IF_WIN32_ERROR(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.get(), 0, nullptr, 0, KEY_QUERY_VALUE,
+                                              nullptr, key.put(), &disposition));
         if (disposition == REG_CREATED_NEW_KEY) bExisted = false;
     }
     return bExisted ? S_FALSE : S_OK;
 }
 
 HRESULT RemoveEndpoint(LPCWSTR pszEndpointId) noexcept {
-    HRESULT hr = ValidateEndpointId(pszEndpointId);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(ValidateEndpointId(pszEndpointId));
     UniqueHkey endpoints;
     LONG code =
         RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEndpointsKeyPath, 0,
                       DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE, endpoints.put());
-    if (code != ERROR_SUCCESS) return EndpointResult(code);
+    if (code != ERROR_SUCCESS) return EndpointResult(code);  // converted: no store, no endpoint
     // The identifier is one non-empty key name, so only that endpoint's tree goes.
     return EndpointResult(RegDeleteTreeW(endpoints.get(), pszEndpointId));
 }
@@ -195,15 +192,14 @@ HRESULT ForEachEndpoint(EndpointVisitor visitor, void* pContext) noexcept {
     LONG code =
         RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEndpointsKeyPath, 0, KEY_ENUMERATE_SUB_KEYS, endpoints.put());
     if (code == ERROR_FILE_NOT_FOUND) return S_OK;
-    if (code != ERROR_SUCCESS) return HResultFromWin32(code);
+    RETURN_IF_WIN32_ERROR(code);
     for (DWORD index = 0;; ++index) {
         wchar_t szName[kMaxEndpointIdChars + 1];
         DWORD cchName = ARRAYSIZE(szName);
         code = RegEnumKeyExW(endpoints.get(), index, szName, &cchName, nullptr, nullptr, nullptr, nullptr);
         if (code == ERROR_NO_MORE_ITEMS) return S_OK;
-        if (code != ERROR_SUCCESS) return HResultFromWin32(code);
-        const HRESULT hr = visitor(pContext, szName);
-        if (FAILED(hr)) return hr;
+        RETURN_IF_WIN32_ERROR(code);
+        RETURN_IF_FAILED(visitor(pContext, szName));
     }
 }
 
@@ -213,8 +209,7 @@ HRESULT ReadStoredValue(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& ke
     *pType = REG_NONE;
     *pBytes = ByteBuffer();
     UniqueHkey store;
-    HRESULT hr = OpenStoreKey(pszEndpointId, nStore, KEY_QUERY_VALUE, &store);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(OpenStoreKey(pszEndpointId, nStore, KEY_QUERY_VALUE, &store));
 
     wchar_t szName[kPropertyNameChars];
     FormatPropertyName(key, szName);
@@ -234,6 +229,7 @@ HRESULT ReadStoredValue(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& ke
         *pBytes = ByteBuffer();
         return S_FALSE;
     }
+    // Converted: a missing store key is a missing endpoint, and the outputs are emptied.
     if (code != ERROR_SUCCESS) {
         *pType = REG_NONE;
         *pBytes = ByteBuffer();
@@ -247,8 +243,7 @@ HRESULT WriteStoredValue(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& k
     if (pData == nullptr && cbData != 0) return E_POINTER;
     if (cbData > MAXDWORD) return E_INVALIDARG;
     UniqueHkey store;
-    HRESULT hr = OpenStoreKey(pszEndpointId, nStore, KEY_SET_VALUE, &store);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(OpenStoreKey(pszEndpointId, nStore, KEY_SET_VALUE, &store));
     wchar_t szName[kPropertyNameChars];
     FormatPropertyName(key, szName);
     return EndpointResult(
@@ -259,8 +254,7 @@ HRESULT ForEachStoredValue(LPCWSTR pszEndpointId, int nStore, StoredValueVisitor
                            void* pContext) noexcept {
     if (visitor == nullptr) return E_POINTER;
     UniqueHkey store;
-    HRESULT hr = OpenStoreKey(pszEndpointId, nStore, KEY_QUERY_VALUE, &store);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(OpenStoreKey(pszEndpointId, nStore, KEY_QUERY_VALUE, &store));
 
     ByteBuffer name;
     ByteBuffer data;
@@ -270,7 +264,7 @@ HRESULT ForEachStoredValue(LPCWSTR pszEndpointId, int nStore, StoredValueVisitor
         DWORD cbMaxData = 0;
         LONG code = RegQueryInfoKeyW(store.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                      nullptr, &cchMaxName, &cbMaxData, nullptr, nullptr);
-        if (code != ERROR_SUCCESS) return EndpointResult(code);
+        if (code != ERROR_SUCCESS) return EndpointResult(code);  // converted: a store deleted meanwhile
         size_t cbName = (static_cast<size_t>(cchMaxName) + 1) * sizeof(wchar_t);
         size_t cbData = cbMaxData;
         // A value outgrew the buffers between the query and the enumeration: grow at least
@@ -291,9 +285,8 @@ HRESULT ForEachStoredValue(LPCWSTR pszEndpointId, int nStore, StoredValueVisitor
             if (code == ERROR_NO_MORE_ITEMS) return S_OK;
             bOutgrown = code == ERROR_MORE_DATA;
             if (bOutgrown) break;
-            if (code != ERROR_SUCCESS) return EndpointResult(code);
-            hr = visitor(pContext, pszName, type, data.data(), cbValue);
-            if (FAILED(hr)) return hr;
+            if (code != ERROR_SUCCESS) return EndpointResult(code);  // converted, as above
+            RETURN_IF_FAILED(visitor(pContext, pszName, type, data.data(), cbValue));
         }
     }
 }
@@ -305,7 +298,7 @@ HRESULT ReadProperty(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& key,
     DWORD type = REG_NONE;
     ByteBuffer bytes;
     const HRESULT hr = ReadStoredValue(pszEndpointId, nStore, key, &type, &bytes);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(hr);
     // A property never written reads as empty, as the platform's property stores answer.
     if (hr == S_FALSE) return S_OK;
     if (type != REG_BINARY) return kUndecodableValue;
@@ -316,19 +309,16 @@ HRESULT WriteProperty(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& key,
                       const PROPVARIANT* pValue) noexcept {
     if (pValue == nullptr) return E_POINTER;
     ByteBuffer bytes;
-    const HRESULT hr = EncodeValue(pValue, &bytes);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(EncodeValue(pValue, &bytes));
     return WriteStoredValue(pszEndpointId, nStore, key, bytes.data(), bytes.size());
 }
 
 HRESULT GetForcedAnswer(LPCWSTR pszEndpointId, StoreOperation operation, HRESULT* phrAnswer) noexcept {
     if (phrAnswer == nullptr) return E_POINTER;
     *phrAnswer = S_OK;
-    HRESULT hr = ValidateEndpointId(pszEndpointId);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(ValidateEndpointId(pszEndpointId));
     UniqueHkey endpoint;
-    hr = OpenEndpointKey(pszEndpointId, nullptr, KEY_QUERY_VALUE, &endpoint);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(OpenEndpointKey(pszEndpointId, nullptr, KEY_QUERY_VALUE, &endpoint));
     DWORD type = REG_NONE;
     DWORD answer = 0;
     DWORD cbAnswer = sizeof answer;
@@ -336,29 +326,25 @@ HRESULT GetForcedAnswer(LPCWSTR pszEndpointId, StoreOperation operation, HRESULT
                                        reinterpret_cast<BYTE*>(&answer), &cbAnswer);
     if (code == ERROR_FILE_NOT_FOUND) return S_FALSE;
     if (code == ERROR_MORE_DATA) return kUndecodableValue;
-    if (code != ERROR_SUCCESS) return EndpointResult(code);
+    if (code != ERROR_SUCCESS) return EndpointResult(code);  // converted: an endpoint deleted meanwhile
     if (type != REG_DWORD || cbAnswer != sizeof answer) return kUndecodableValue;
     *phrAnswer = static_cast<HRESULT>(answer);
     return S_OK;
 }
 
 HRESULT SetForcedAnswer(LPCWSTR pszEndpointId, StoreOperation operation, HRESULT hrAnswer) noexcept {
-    HRESULT hr = ValidateEndpointId(pszEndpointId);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(ValidateEndpointId(pszEndpointId));
     UniqueHkey endpoint;
-    hr = OpenEndpointKey(pszEndpointId, nullptr, KEY_SET_VALUE, &endpoint);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(OpenEndpointKey(pszEndpointId, nullptr, KEY_SET_VALUE, &endpoint));
     const DWORD answer = static_cast<DWORD>(hrAnswer);
     return EndpointResult(RegSetValueExW(endpoint.get(), ForcedAnswerName(operation), 0, REG_DWORD,
                                          reinterpret_cast<const BYTE*>(&answer), sizeof answer));
 }
 
 HRESULT ClearForcedAnswer(LPCWSTR pszEndpointId, StoreOperation operation) noexcept {
-    HRESULT hr = ValidateEndpointId(pszEndpointId);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(ValidateEndpointId(pszEndpointId));
     UniqueHkey endpoint;
-    hr = OpenEndpointKey(pszEndpointId, nullptr, KEY_SET_VALUE, &endpoint);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(OpenEndpointKey(pszEndpointId, nullptr, KEY_SET_VALUE, &endpoint));
     const LONG code = RegDeleteValueW(endpoint.get(), ForcedAnswerName(operation));
     if (code == ERROR_FILE_NOT_FOUND) return S_FALSE;
     return EndpointResult(code);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "common/com_ptr.h"
 #include "common/error_macros.h"
 #include "endpoint_registry.h"
 
@@ -63,11 +64,10 @@ CEndpointStore::~CEndpointStore() { UnlockModule(); }
 HRESULT CEndpointStore::Create(REFIID riid, void** ppv) noexcept {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
-    auto* pStore = new (std::nothrow) CEndpointStore();
-    if (pStore == nullptr) return E_OUTOFMEMORY;
-    const HRESULT hr = pStore->QueryInterface(riid, ppv);
-    pStore->Release();
-    return hr;
+    // The creation reference goes when the owner does, whatever the query answers.
+    const ComPtr<CEndpointStore> store(new (std::nothrow) CEndpointStore());
+    if (!store) return E_OUTOFMEMORY;
+    return store->QueryInterface(riid, ppv);
 }
 
 STDMETHODIMP CEndpointStore::QueryInterface(REFIID riid, void** ppv) noexcept {
@@ -106,7 +106,7 @@ STDMETHODIMP CEndpointStore::ReadEndpointProperty(LPCWSTR pszEndpointId, int nSt
 
     HRESULT hrForced = S_OK;
     const HRESULT hr = GetForcedAnswer(pszEndpointId, StoreOperation::Read, &hrForced);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(hr);
     if (hr == S_OK) return hrForced;
     return ReadProperty(pszEndpointId, nStore, *pKey, pValue);
 }
@@ -118,7 +118,7 @@ STDMETHODIMP CEndpointStore::WriteEndpointProperty(LPCWSTR pszEndpointId, int nS
 
     HRESULT hrForced = S_OK;
     const HRESULT hr = GetForcedAnswer(pszEndpointId, StoreOperation::Write, &hrForced);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(hr);
     if (hr == S_OK) return hrForced;
     // The value is serialized into a buffer of our own before the registry write, so the
     // caller may release it as soon as this returns.

@@ -4,6 +4,7 @@
 #include <olectl.h>
 
 #include "class_registration.h"
+#include "common/error_macros.h"
 #include "endpoint_store_object.h"
 
 // The image base of the module this file is linked into: the DLL's own handle.
@@ -27,8 +28,7 @@ STDAPI DllCanUnloadNow() noexcept { return rynapi::store::ModuleLockCount() == 0
 // (HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS), nothing changed).
 STDAPI DllRegisterServer() noexcept {
     rynapi::store::ByteBuffer path;
-    const HRESULT hr = rynapi::store::GetModulePath(ThisModule(), &path);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(rynapi::store::GetModulePath(ThisModule(), &path));
     return rynapi::store::RegisterStoreClass(reinterpret_cast<LPCWSTR>(path.data()));
 }
 
@@ -36,8 +36,8 @@ STDAPI DllRegisterServer() noexcept {
 // registration is left as it is. S_OK in both cases.
 STDAPI DllUnregisterServer() noexcept {
     rynapi::store::ByteBuffer path;
-    const HRESULT hr = rynapi::store::GetModulePath(ThisModule(), &path);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(rynapi::store::GetModulePath(ThisModule(), &path));
     const HRESULT hrRemoved = rynapi::store::UnregisterStoreClass(reinterpret_cast<LPCWSTR>(path.data()));
+    // Converted: S_FALSE (another module's registration, left alone) is a success here.
     return FAILED(hrRemoved) ? hrRemoved : S_OK;
 }

@@ -13,6 +13,7 @@
 #include "endpoint_registry.h"
 #include "value_codec.h"
 
+#include "common/error_macros.h"
 #include "common/unique_resource.h"
 #include "console/console_output.h"
 #include "console/error_text.h"
@@ -65,6 +66,7 @@ std::wstring HrText(HRESULT hr) {
     return rynapi::console::HResultHex(hr) + (message.empty() ? L"" : L" " + message);
 }
 
+// Where a command's failed HRESULT ends: converted to exit code 1, with its text.
 int Fail(const std::wstring& what, HRESULT hr) {
     Err(L"rynstore: " + what + L": " + HrText(hr) + L"\n");
     return kExitFailed;
@@ -280,14 +282,12 @@ int ForceAnswer(const std::wstring& id, const std::wstring& operationName, const
 // rynstore.dll in this program's own folder.
 HRESULT StoreModulePath(std::wstring* pPath) {
     ByteBuffer buffer;
-    const HRESULT hr = rynapi::store::GetModulePath(nullptr, &buffer);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(rynapi::store::GetModulePath(nullptr, &buffer));
     std::wstring path(reinterpret_cast<LPCWSTR>(buffer.data()));
     const size_t slash = path.find_last_of(L"\\/");
     path.erase(slash == std::wstring::npos ? 0 : slash + 1);
     path += L"rynstore.dll";
-    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
-        return HRESULT_FROM_WIN32(GetLastError());
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return rynapi::HResultFromLastError();
     *pPath = path;
     return S_OK;
 }
