@@ -1,16 +1,9 @@
 #include "console/error_text.h"
 
+#include "common/unique_resource.h"
+
 namespace rynapi::console {
 namespace {
-
-// FORMAT_MESSAGE_ALLOCATE_BUFFER hands out LocalAlloc memory.
-struct LocalText {
-    wchar_t* text = nullptr;
-    LocalText() = default;
-    LocalText(const LocalText&) = delete;
-    LocalText& operator=(const LocalText&) = delete;
-    ~LocalText() { LocalFree(text); }
-};
 
 struct KnownCode {
     HRESULT hr;
@@ -42,12 +35,13 @@ constexpr KnownCode kKnownCodes[] = {
 }  // namespace
 
 std::wstring SystemMessage(HRESULT hr) {
-    LocalText buffer;
+    // FORMAT_MESSAGE_ALLOCATE_BUFFER hands out LocalAlloc memory.
+    UniqueLocalMemory buffer;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&buffer.text), 0, nullptr);
+        static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(buffer.put()), 0, nullptr);
     std::wstring text;
-    if (length != 0 && buffer.text) text.assign(buffer.text, length);
+    if (length != 0 && buffer) text.assign(static_cast<const wchar_t*>(buffer.get()), length);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
         text.pop_back();
     }

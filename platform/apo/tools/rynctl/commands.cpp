@@ -35,6 +35,7 @@ const wchar_t* OnOff(bool on) { return on ? L"on" : L"off"; }
 
 std::wstring Quoted(const std::wstring& endpointId) { return L"endpoint \"" + endpointId + L"\""; }
 
+// Where a command's failed HRESULT ends: printed with its text, and exit code 1.
 int Fail(const Options& options, std::wstring context, HRESULT hr) {
     Failure failure;
     failure.context = std::move(context);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/com_ptr.h"
+#include "common/error_macros.h"
 #include "rynapi.h"
 
 namespace rynctl {
@@ -40,9 +41,8 @@ private:
 HRESULT CreateEarlyBoundSwitch(std::unique_ptr<InboundNRSwitch>* pSwitch) noexcept {
     pSwitch->reset();
     rynapi::ComPtr<IRynAPI> object;
-    const HRESULT hr =
-        CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER, IID_IRynAPI, object.put_void());
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(
+        CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER, IID_IRynAPI, object.put_void()));
     pSwitch->reset(new (std::nothrow) EarlyBoundSwitch(std::move(object)));
     return *pSwitch ? S_OK : E_OUTOFMEMORY;
 }

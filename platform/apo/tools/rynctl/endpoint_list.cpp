@@ -8,6 +8,7 @@
 #include <new>
 
 #include "common/com_ptr.h"
+#include "common/error_macros.h"
 #include "common/unique_resource.h"
 
 namespace rynctl {
@@ -16,6 +17,7 @@ namespace {
 const wchar_t* DataFlowName(IMMDevice* device) noexcept {
     rynapi::ComPtr<IMMEndpoint> endpoint;
     EDataFlow flow = eAll;
+    // A property that cannot be read is ignored here and below: the field says "unknown".
     if (FAILED(device->QueryInterface(__uuidof(IMMEndpoint), endpoint.put_void())) ||
         FAILED(endpoint->GetDataFlow(&flow))) {
         return L"unknown";
@@ -49,6 +51,7 @@ const wchar_t* StateName(IMMDevice* device) noexcept {
 
 std::wstring FriendlyName(IMMDevice* device) {
     rynapi::ComPtr<IPropertyStore> store;
+    // Ignored, as above: an endpoint whose name cannot be read is listed without one.
     if (FAILED(device->OpenPropertyStore(STGM_READ, store.put()))) return {};
     rynapi::UniquePropVariant name;
     if (FAILED(store->GetValue(PKEY_Device_FriendlyName, name.get())) || name->vt != VT_LPWSTR ||
@@ -60,8 +63,7 @@ std::wstring FriendlyName(IMMDevice* device) {
 
 HRESULT Describe(IMMDevice* device, AudioEndpoint* pEndpoint) {
     rynapi::UniqueCoTaskMem<wchar_t> id;
-    const HRESULT hr = device->GetId(id.put());
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(device->GetId(id.put()));
     pEndpoint->id = id.get() ? id.get() : L"";
     pEndpoint->friendlyName = FriendlyName(device);
     pEndpoint->dataFlow = DataFlowName(device);
@@ -74,25 +76,20 @@ HRESULT Describe(IMMDevice* device, AudioEndpoint* pEndpoint) {
 HRESULT ListAudioEndpoints(std::vector<AudioEndpoint>* pEndpoints) noexcept try {
     pEndpoints->clear();
     rynapi::ComPtr<IMMDeviceEnumerator> enumerator;
-    HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_INPROC_SERVER,
-                                  __uuidof(IMMDeviceEnumerator), enumerator.put_void());
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_INPROC_SERVER,
+                                      __uuidof(IMMDeviceEnumerator), enumerator.put_void()));
     rynapi::ComPtr<IMMDeviceCollection> collection;
-    hr = enumerator->EnumAudioEndpoints(eAll, DEVICE_STATEMASK_ALL, collection.put());
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(enumerator->EnumAudioEndpoints(eAll, DEVICE_STATEMASK_ALL, collection.put()));
     UINT count = 0;
-    hr = collection->GetCount(&count);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(collection->GetCount(&count));
 
     std::vector<AudioEndpoint> endpoints;
     endpoints.reserve(count);
     for (UINT i = 0; i < count; ++i) {
         rynapi::ComPtr<IMMDevice> device;
-        hr = collection->Item(i, device.put());
-        if (FAILED(hr)) return hr;
+        RETURN_IF_FAILED(collection->Item(i, device.put()));
         AudioEndpoint endpoint;
-        hr = Describe(device.get(), &endpoint);
-        if (FAILED(hr)) return hr;
+        RETURN_IF_FAILED(Describe(device.get(), &endpoint));
         endpoints.push_back(std::move(endpoint));
     }
     *pEndpoints = std::move(endpoints);

@@ -7,43 +7,15 @@
 #include <utility>
 
 #include "common/com_ptr.h"
+#include "common/error_macros.h"
 #include "common/unique_resource.h"
 #include "rynapi.h"
 
 namespace rynctl {
 namespace {
 
-// Owns a VARIANT: VariantInit on construction, VariantClear on destruction.
-class UniqueVariant {
-public:
-    UniqueVariant() noexcept { VariantInit(&m_value); }
-    UniqueVariant(const UniqueVariant&) = delete;
-    UniqueVariant& operator=(const UniqueVariant&) = delete;
-    ~UniqueVariant() { VariantClear(&m_value); }
-    VARIANT* get() noexcept { return &m_value; }
-
-private:
-    VARIANT m_value;
-};
-
-// Owns the strings that Invoke may hand out in an EXCEPINFO.
-struct ExceptionInfo {
-    EXCEPINFO info = {};
-    ExceptionInfo() = default;
-    ExceptionInfo(const ExceptionInfo&) = delete;
-    ExceptionInfo& operator=(const ExceptionInfo&) = delete;
-    ~ExceptionInfo() {
-        SysFreeString(info.bstrSource);
-        SysFreeString(info.bstrDescription);
-        SysFreeString(info.bstrHelpFile);
-    }
-
-    // The HRESULT that the method itself returned, when Invoke reports it as an exception.
-    HRESULT MethodResult() noexcept {
-        if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
-        return FAILED(info.scode) ? info.scode : DISP_E_EXCEPTION;
-    }
-};
+using rynapi::UniqueBstr;
+using rynapi::UniqueVariant;
 
 HRESULT GetDispatchId(IDispatch* dispatch, const wchar_t* name, DISPID* pId) noexcept {
     LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
@@ -56,7 +28,7 @@ public:
         : m_dispatch(std::move(dispatch)), m_enableId(enableId), m_isEnabledId(isEnabledId) {}
 
     HRESULT Enable(const std::wstring& endpointId, bool on) noexcept override {
-        rynapi::UniqueBstr id(SysAllocStringLen(endpointId.data(), static_cast<UINT>(endpointId.size())));
+        UniqueBstr id(SysAllocStringLen(endpointId.data(), static_cast<UINT>(endpointId.size())));
         if (!id) return E_OUTOFMEMORY;
         // Arguments go in reverse order: the last parameter first.
         VARIANTARG args[2];
@@ -70,17 +42,17 @@ public:
 
     HRESULT IsEnabled(const std::wstring& endpointId, bool* pOn) noexcept override {
         *pOn = false;
-        rynapi::UniqueBstr id(SysAllocStringLen(endpointId.data(), static_cast<UINT>(endpointId.size())));
+        UniqueBstr id(SysAllocStringLen(endpointId.data(), static_cast<UINT>(endpointId.size())));
         if (!id) return E_OUTOFMEMORY;
         VARIANTARG arg;
         arg.vt = VT_BSTR;
         arg.bstrVal = id.get();
         UniqueVariant result;
         const HRESULT hr = Invoke(m_isEnabledId, &arg, 1, result.get());
+        // Passed on unchanged: a failure, or a success other than S_OK, which carries no state.
         if (hr != S_OK) return hr;
         // The retval arrives as a VT_BOOL; anything else that converts to one is taken too.
-        const HRESULT converted = VariantChangeType(result.get(), result.get(), 0, VT_BOOL);
-        if (FAILED(converted)) return converted;
+        RETURN_IF_FAILED(VariantChangeType(result.get(), result.get(), 0, VT_BOOL));
         *pOn = result.get()->boolVal != VARIANT_FALSE;
         return S_OK;
     }
@@ -88,11 +60,19 @@ public:
 private:
     HRESULT Invoke(DISPID id, VARIANTARG* args, UINT count, VARIANT* pResult) noexcept {
         DISPPARAMS params = {args, nullptr, count, 0};
-        ExceptionInfo exception;
+        EXCEPINFO exception = {};
         UINT argError = 0;
         const HRESULT hr = m_dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
-                                              pResult, &exception.info, &argError);
-        return hr == DISP_E_EXCEPTION ? exception.MethodResult() : hr;
+                                              pResult, &exception, &argError);
+        // Only an exception fills the EXCEPINFO; a deferred fill-in completes it first.
+        if (hr == DISP_E_EXCEPTION && exception.pfnDeferredFillIn) exception.pfnDeferredFillIn(&exception);
+        // The exception's strings are the caller's.
+        const UniqueBstr source(exception.bstrSource);
+        const UniqueBstr description(exception.bstrDescription);
+        const UniqueBstr helpFile(exception.bstrHelpFile);
+        if (hr != DISP_E_EXCEPTION) return hr;
+        // The HRESULT that the method itself returned, which Invoke reports as an exception.
+        return FAILED(exception.scode) ? exception.scode : DISP_E_EXCEPTION;
     }
 
     rynapi::ComPtr<IDispatch> m_dispatch;
@@ -105,15 +85,12 @@ private:
 HRESULT CreateLateBoundSwitch(std::unique_ptr<InboundNRSwitch>* pSwitch) noexcept {
     pSwitch->reset();
     rynapi::ComPtr<IDispatch> dispatch;
-    HRESULT hr =
-        CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, dispatch.put_void());
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(
+        CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, dispatch.put_void()));
     DISPID enableId = DISPID_UNKNOWN;
     DISPID isEnabledId = DISPID_UNKNOWN;
-    hr = GetDispatchId(dispatch.get(), L"EnableInboundNR", &enableId);
-    if (FAILED(hr)) return hr;
-    hr = GetDispatchId(dispatch.get(), L"IsInboundNREnabled", &isEnabledId);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(GetDispatchId(dispatch.get(), L"EnableInboundNR", &enableId));
+    RETURN_IF_FAILED(GetDispatchId(dispatch.get(), L"IsInboundNREnabled", &isEnabledId));
     pSwitch->reset(new (std::nothrow) LateBoundSwitch(std::move(dispatch), enableId, isEnabledId));
     return *pSwitch ? S_OK : E_OUTOFMEMORY;
 }
