@@ -17,6 +17,7 @@
 
 #include "rynapi.h"
 
+#include "common/com_ptr.h"
 #include "common/unique_resource.h"
 #include "control/tq_rynapi.h"
 #include "server/object_wrappers.h"
@@ -140,15 +141,13 @@ int main(int argc, char** argv) {
                           return object->IsInboundNREnabled(endpoint.get(), &bEnable) == S_OK && bEnable == 1;
                       },
                       [&] {
-                          // What any reader of the store does: read, then release the value.
-                          PROPVARIANT value;
-                          PropVariantInit(&value);
+                          // What any reader of the store does: read, then release the value
+                          // (its owner does, on the way out).
+                          UniquePropVariant value;
                           const PROPERTYKEY key = {
                               {0x62ED63E1, 0x4BA0, 0x45BA, {0xB9, 0xC5, 0x07, 0xA2, 0x0F, 0x57, 0xF1, 0xDD}},
                               0x96EA7000u};
-                          const HRESULT hr = store->ReadEndpointProperty(endpoint.get(), 1, &key, &value);
-                          PropVariantClear(&value);
-                          return hr == S_OK;
+                          return store->ReadEndpointProperty(endpoint.get(), 1, &key, value.get()) == S_OK;
                       }});
         ok &= Report("IsInboundNREnabled", ns, "Invoke(2), a variable by reference", "early-bound call",
                      "Invoke / early-bound", ns.empty() ? 0 : ns[0] / ns[1], "<= 1.1");
@@ -164,22 +163,16 @@ int main(int argc, char** argv) {
         using GetClassObjectFunction = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, LPVOID*);
         const auto getClassObject = server.ExportAs<GetClassObjectFunction>("DllGetClassObject");
         auto ns = Measure(
-            options,
-            {[&] {
-                 IClassFactory* pFactory = nullptr;
-                 if (getClassObject(CLSID_RynAPI, IID_IClassFactory, reinterpret_cast<void**>(&pFactory)) !=
-                     S_OK)
-                     return false;
-                 pFactory->Release();
-                 return true;
-             },
-             [&] {
-                 IClassFactory* pFactory = nullptr;
-                 if (factory->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&pFactory)) != S_OK)
-                     return false;
-                 pFactory->Release();
-                 return true;
-             }});
+            options, {[&] {
+                          // The owner's Release, on the way out, is part of what is measured.
+                          ComPtr<IClassFactory> classObject;
+                          return getClassObject(CLSID_RynAPI, IID_IClassFactory, classObject.put_void()) ==
+                                 S_OK;
+                      },
+                      [&] {
+                          ComPtr<IClassFactory> classObject;
+                          return factory->QueryInterface(IID_IClassFactory, classObject.put_void()) == S_OK;
+                      }});
         ok &= Report("Class object", ns, "DllGetClassObject + Release (cached)", "QueryInterface + Release",
                      "DllGetClassObject / QueryInterface", ns.empty() ? 0 : ns[0] / ns[1], "<= 1.1");
     }
@@ -187,14 +180,11 @@ int main(int argc, char** argv) {
     // CreateInstance and Release of a plain instance (its final construction creates the
     // policy-configuration object through the platform's CoCreateInstance).
     {
-        auto ns = Measure(
-            options, {[&] {
-                IRynAPI* pObject = nullptr;
-                if (factory->CreateInstance(nullptr, IID_IRynAPI, reinterpret_cast<void**>(&pObject)) != S_OK)
-                    return false;
-                pObject->Release();
-                return true;
-            }});
+        auto ns =
+            Measure(options, {[&] {
+                        ComPtr<IRynAPI> instance;
+                        return factory->CreateInstance(nullptr, IID_IRynAPI, instance.put_void()) == S_OK;
+                    }});
         if (ns.empty()) {
             ok = false;
         } else {
@@ -203,7 +193,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("Memory\n  %-44s %9zu bytes (target 24)\n  %-44s %9zu bytes (target 40)\n",
-                "CStandaloneObject<CTqRynAPI>", sizeof(CStandaloneObject<CTqRynAPI>), "CAggregatedObject<CTqRynAPI>",
-                sizeof(CAggregatedObject<CTqRynAPI>));
+                "CStandaloneObject<CTqRynAPI>", sizeof(CStandaloneObject<CTqRynAPI>),
+                "CAggregatedObject<CTqRynAPI>", sizeof(CAggregatedObject<CTqRynAPI>));
     return ok ? 0 : 1;
 }

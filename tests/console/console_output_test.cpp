@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/unique_resource.h"
+
 namespace rynapi::console {
 namespace {
 
@@ -12,31 +14,27 @@ namespace {
 class PipedStandardOutput {
 public:
     PipedStandardOutput() : m_saved(GetStdHandle(STD_OUTPUT_HANDLE)) {
-        EXPECT_TRUE(CreatePipe(&m_read, &m_write, nullptr, 0));
-        SetStdHandle(STD_OUTPUT_HANDLE, m_write);
+        EXPECT_TRUE(CreatePipe(m_read.put(), m_write.put(), nullptr, 0));
+        SetStdHandle(STD_OUTPUT_HANDLE, m_write.get());
     }
-    ~PipedStandardOutput() {
-        SetStdHandle(STD_OUTPUT_HANDLE, m_saved);
-        if (m_write) CloseHandle(m_write);
-        CloseHandle(m_read);
-    }
+    ~PipedStandardOutput() { SetStdHandle(STD_OUTPUT_HANDLE, m_saved); }
     PipedStandardOutput(const PipedStandardOutput&) = delete;
     PipedStandardOutput& operator=(const PipedStandardOutput&) = delete;
 
     std::string Read() {
-        CloseHandle(m_write);
-        m_write = nullptr;
+        m_write.reset();  // the reads end once no write end is left
         std::string bytes;
         char buffer[256];
         DWORD got = 0;
-        while (ReadFile(m_read, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+        while (ReadFile(m_read.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
+            bytes.append(buffer, got);
         return bytes;
     }
 
 private:
     HANDLE m_saved;
-    HANDLE m_read = nullptr;
-    HANDLE m_write = nullptr;
+    UniqueHandle m_read;
+    UniqueHandle m_write;
 };
 
 TEST(WriteOut, PipeGetsUtf8WithoutByteOrderMark) {

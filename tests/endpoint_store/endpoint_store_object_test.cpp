@@ -217,12 +217,11 @@ TEST_F(StoreObject, ForcedAnswersReplaceTheOperation) {
         ASSERT_HR(S_OK, store::SetForcedAnswer(endpoint.id(), c.operation, c.answer));
         const bool forcedRead = c.operation == store::StoreOperation::Read;
 
-        PROPVARIANT read = Marked();
-        const HRESULT hrRead = m_store->ReadEndpointProperty(endpoint.id(), 1, &kInboundNrKey, &read);
+        UniquePropVariant read(Marked());
+        const HRESULT hrRead = m_store->ReadEndpointProperty(endpoint.id(), 1, &kInboundNrKey, read.get());
         // A forced read answers without a value; an unforced one still sees the blob.
         EXPECT_HR(forcedRead ? c.answer : S_OK, hrRead);
-        EXPECT_EQ(forcedRead ? VT_EMPTY : VT_BLOB, read.vt);
-        PropVariantClear(&read);
+        EXPECT_EQ(forcedRead ? VT_EMPTY : VT_BLOB, read->vt);
 
         OwnedValue other = OwnedValue::Ui4(7);
         EXPECT_HR(forcedRead ? S_OK : c.answer,

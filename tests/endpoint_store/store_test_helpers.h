@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "common/com_ptr.h"
+#include "common/unique_resource.h"
 #include "control/policy_config.h"
 #include "endpoint_registry.h"
 #include "support/end_to_end.h"
@@ -53,17 +54,12 @@ private:
 class LoadedStore {
 public:
     LoadedStore() : m_module(LoadLibraryW(StoreDllPath().c_str())) {}
-    ~LoadedStore() {
-        if (m_module) FreeLibrary(m_module);
-    }
-    LoadedStore(const LoadedStore&) = delete;
-    LoadedStore& operator=(const LoadedStore&) = delete;
 
-    HMODULE module() const { return m_module; }
+    HMODULE module() const { return m_module.get(); }
 
     template <class Fn>
     Fn Export(const char* pszName) const {
-        return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m_module, pszName)));
+        return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m_module.get(), pszName)));
     }
 
     HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) const {
@@ -91,7 +87,7 @@ public:
     }
 
 private:
-    HMODULE m_module;
+    UniqueModule m_module;
 };
 
 // Whether the registered spy's FailNextAllocations really makes the task allocator fail.
@@ -99,11 +95,9 @@ private:
 // asks for an impossible size there does not make the allocation fail.
 inline bool SpyFailsAllocations(MallocSpy& spy) {
     spy.FailNextAllocations(1);
-    void* p = CoTaskMemAlloc(1);
+    const UniqueCoTaskMem<void> p(CoTaskMemAlloc(1));
     spy.FailNextAllocations(0);
-    if (p == nullptr) return true;
-    CoTaskMemFree(p);
-    return false;
+    return !p;
 }
 
 // Runs rynstore.exe with the arguments and waits for it.

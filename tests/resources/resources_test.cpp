@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include "common/unique_resource.h"
 #include "support/module_path.h"
 
 namespace {
@@ -42,23 +43,20 @@ std::wstring DllPath() { return rynapi::test::WindowsPath(RYNAPI_DLL_PATH); }
 class ResourcesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_module = LoadLibraryExW(DllPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-        ASSERT_NE(nullptr, m_module) << "cannot map rynapi.dll, error " << GetLastError();
-    }
-    void TearDown() override {
-        if (m_module) FreeLibrary(m_module);
+        m_module.reset(LoadLibraryExW(DllPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+        ASSERT_NE(nullptr, m_module.get()) << "cannot map rynapi.dll, error " << GetLastError();
     }
 
     // The bytes of a resource in English (US); empty with found false when it is absent.
     std::string Bytes(LPCWSTR type, LPCWSTR name, bool* found = nullptr) {
-        HRSRC resource = FindResourceExW(m_module, type, name, kEnglishUs);
+        HRSRC resource = FindResourceExW(m_module.get(), type, name, kEnglishUs);
         if (found) *found = resource != nullptr;
         if (resource == nullptr) return {};
-        const char* data = static_cast<const char*>(LockResource(LoadResource(m_module, resource)));
-        return std::string(data, SizeofResource(m_module, resource));
+        const char* data = static_cast<const char*>(LockResource(LoadResource(m_module.get(), resource)));
+        return std::string(data, SizeofResource(m_module.get(), resource));
     }
 
-    HMODULE m_module = nullptr;
+    rynapi::UniqueModule m_module;
 };
 
 TEST_F(ResourcesTest, RegistrationScriptsAreTheirExactBytes) {
@@ -72,7 +70,7 @@ TEST_F(ResourcesTest, RegistrationScriptsAreTheirExactBytes) {
 
 TEST_F(ResourcesTest, StringTable) {
     wchar_t text[64] = {};
-    EXPECT_EQ(6, LoadStringW(m_module, 100, text, 64));
+    EXPECT_EQ(6, LoadStringW(m_module.get(), 100, text, 64));
     EXPECT_STREQ(L"rynapi", text);
 }
 
@@ -108,7 +106,7 @@ TEST_F(ResourcesTest, EveryResourceIsEnglishUs) {
         }
     };
     std::set<Entry> entries;
-    EnumResourceTypesW(m_module, &Walk::Type, reinterpret_cast<LONG_PTR>(&entries));
+    EnumResourceTypesW(m_module.get(), &Walk::Type, reinterpret_cast<LONG_PTR>(&entries));
     const std::set<Entry> expected = {
         {L"REGISTRY", L"#101", kEnglishUs}, {L"REGISTRY", L"#106", kEnglishUs},
         {L"TYPELIB", L"#1", kEnglishUs},    {L"#6", L"#7", kEnglishUs},   // RT_STRING block of string 100

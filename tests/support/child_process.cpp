@@ -7,31 +7,13 @@
 #include <thread>
 #include <vector>
 
+#include "common/unique_resource.h"
+
 namespace rynapi::test {
 namespace {
 
-class Handle {
-public:
-    Handle() = default;
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { reset(); }
-    HANDLE get() const { return m_h; }
-    HANDLE* put() {
-        reset();
-        return &m_h;
-    }
-    void reset() {
-        if (m_h && m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h);
-        m_h = nullptr;
-    }
-
-private:
-    HANDLE m_h = nullptr;
-};
-
 // A pipe whose write end the child inherits.
-bool MakePipe(Handle* read, Handle* write) {
+bool MakePipe(UniqueHandle* read, UniqueHandle* write) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     if (!CreatePipe(read->put(), write->put(), &inherit, 0)) return false;
     return SetHandleInformation(read->get(), HANDLE_FLAG_INHERIT, 0) != 0;
@@ -52,7 +34,7 @@ std::string WithoutCarriageReturns(std::string text) {
 
 ChildResult RunChild(const std::wstring& commandLine, DWORD timeoutMs) {
     ChildResult result;
-    Handle outRead, outWrite, errRead, errWrite, inRead, inWrite;
+    UniqueHandle outRead, outWrite, errRead, errWrite, inRead, inWrite;
     if (!MakePipe(&outRead, &outWrite) || !MakePipe(&errRead, &errWrite)) {
         result.startError = GetLastError();
         return result;
@@ -89,9 +71,8 @@ ChildResult RunChild(const std::wstring& commandLine, DWORD timeoutMs) {
     }
     result.startError = 0;
     result.started = true;
-    Handle processHandle, threadHandle;
-    *processHandle.put() = process.hProcess;
-    *threadHandle.put() = process.hThread;
+    const UniqueHandle processHandle(process.hProcess);
+    const UniqueHandle threadHandle(process.hThread);
     // Only the child may hold the write ends now, so that the reads end when it exits.
     outWrite.reset();
     errWrite.reset();

@@ -99,6 +99,7 @@ void StoreEndpoint::ForceAnswer(const std::wstring& operation, const std::wstrin
 }
 
 std::wstring StoreEndpoint::StoredInboundNR() const {
+    // A failure comes back as text, for the test to compare.
     const auto error = [](HRESULT hr) {
         wchar_t text[32];
         swprintf(text, 32, L"error 0x%08lX", static_cast<unsigned long>(hr));

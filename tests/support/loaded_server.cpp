@@ -10,15 +10,11 @@ using CanUnloadNowFunction = HRESULT(STDAPICALLTYPE*)();
 }  // namespace
 
 LoadedServer::LoadedServer(const std::wstring& path) : m_module(LoadLibraryW(path.c_str())) {
-    if (m_module == nullptr) m_loadError = GetLastError();
-}
-
-LoadedServer::~LoadedServer() {
-    if (m_module != nullptr) FreeLibrary(m_module);
+    if (!m_module) m_loadError = GetLastError();
 }
 
 FARPROC LoadedServer::Export(const char* pszName) const {
-    return m_module == nullptr ? nullptr : GetProcAddress(m_module, pszName);
+    return m_module ? GetProcAddress(m_module.get(), pszName) : nullptr;
 }
 
 HRESULT LoadedServer::GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) const {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/com_ptr.h"
+#include "common/unique_resource.h"
 
 namespace rynapi::test {
 
@@ -17,10 +18,9 @@ public:
     explicit LoadedServer(const std::wstring& path);
     LoadedServer(const LoadedServer&) = delete;
     LoadedServer& operator=(const LoadedServer&) = delete;
-    ~LoadedServer();
 
-    HMODULE Module() const { return m_module; }
-    explicit operator bool() const { return m_module != nullptr; }
+    HMODULE Module() const { return m_module.get(); }
+    explicit operator bool() const { return static_cast<bool>(m_module); }
     // GetLastError of a failed load.
     DWORD LoadError() const { return m_loadError; }
 
@@ -38,7 +38,7 @@ public:
     }
 
 private:
-    HMODULE m_module = nullptr;
+    UniqueModule m_module;
     DWORD m_loadError = 0;
 };
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/error_macros.h"
+
 namespace rynapi::test {
 
 PropertyValue PropertyValue::Blob(std::vector<BYTE> bytes) {
@@ -171,8 +173,7 @@ HRESULT PolicyConfigDouble::ReadEndpointProperty(LPCWSTR pszEndpointId, int nSto
         }
     }
     if (pValue == nullptr) return E_POINTER;
-    const HRESULT hr = FillPropVariant(answer.value, pValue);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(FillPropVariant(answer.value, pValue));
     m_lastReadData.store(pValue->vt == VT_BLOB     ? static_cast<const void*>(pValue->blob.pBlobData)
                          : pValue->vt == VT_LPWSTR ? static_cast<const void*>(pValue->pwszVal)
                                                    : nullptr);
@@ -196,7 +197,9 @@ HRESULT PolicyConfigDouble::WriteEndpointProperty(LPCWSTR pszEndpointId, int nSt
 // The class object that hands out the double.
 class PolicyConfigRegistration::Factory final : public IClassFactory {
 public:
-    explicit Factory(PolicyConfigDouble* store) : m_store(store) { store->AddRef(); }
+    explicit Factory(PolicyConfigDouble* store) : m_store(store) {
+        store->AddRef();  // the reference that m_store holds
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
         if (ppv == nullptr) return E_POINTER;
@@ -218,8 +221,7 @@ public:
         if (ppv == nullptr) return E_POINTER;
         *ppv = nullptr;
         if (pOuter != nullptr) return CLASS_E_NOAGGREGATION;
-        const HRESULT failure = m_failure.load();
-        if (FAILED(failure)) return failure;
+        RETURN_IF_FAILED(m_failure.load());
         const HRESULT hr = m_store->QueryInterface(riid, ppv);
         if (SUCCEEDED(hr)) ++m_created;
         return hr;
@@ -230,21 +232,20 @@ public:
     std::atomic<LONG> m_created{0};
 
 private:
-    ~Factory() { m_store->Release(); }
+    ~Factory() = default;
 
     std::atomic<LONG> m_refs{1};
-    PolicyConfigDouble* m_store;
+    ComPtr<PolicyConfigDouble> m_store;
 };
 
 PolicyConfigRegistration::PolicyConfigRegistration(PolicyConfigDouble* store)
     : m_factory(new Factory(store)) {
-    m_hr = CoRegisterClassObject(CLSID_EndpointPolicyConfig, m_factory, CLSCTX_INPROC_SERVER,
+    m_hr = CoRegisterClassObject(CLSID_EndpointPolicyConfig, m_factory.get(), CLSCTX_INPROC_SERVER,
                                  REGCLS_MULTIPLEUSE, &m_cookie);
 }
 
 PolicyConfigRegistration::~PolicyConfigRegistration() {
     if (SUCCEEDED(m_hr)) CoRevokeClassObject(m_cookie);
-    m_factory->Release();
 }
 
 void PolicyConfigRegistration::FailCreation(HRESULT hr) { m_factory->m_failure.store(hr); }

@@ -137,7 +137,7 @@ public:
 
 private:
     class Factory;
-    Factory* m_factory = nullptr;
+    ComPtr<Factory> m_factory;
     DWORD m_cookie = 0;
     HRESULT m_hr = E_FAIL;
 };

@@ -3,6 +3,8 @@
 #include "rynapi.h"
 
 #include "common/com_ptr.h"
+#include "common/error_macros.h"
+#include "common/unique_resource.h"
 
 namespace rynapi::test {
 
@@ -23,20 +25,18 @@ std::wstring ClassKeyPath() {
 
 ClassKeyScope::ClassKeyScope(const std::wstring& modulePath) {
     const std::wstring path = ClassKeyPath();
-    HKEY existing = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &existing) == ERROR_SUCCESS) {
-        RegCloseKey(existing);
+    UniqueHkey existing;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, existing.put()) == ERROR_SUCCESS) {
         m_result = ERROR_ALREADY_EXISTS;
         return;
     }
-    HKEY server = nullptr;
+    UniqueHkey server;
     m_result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, (path + L"\\InprocServer32").c_str(), 0, nullptr, 0,
-                               KEY_WRITE, nullptr, &server, nullptr);
+                               KEY_WRITE, nullptr, server.put(), nullptr);
     if (m_result != ERROR_SUCCESS) return;
     m_created = true;
-    m_result = SetString(server, nullptr, modulePath);
-    if (m_result == ERROR_SUCCESS) m_result = SetString(server, L"ThreadingModel", L"Apartment");
-    RegCloseKey(server);
+    m_result = SetString(server.get(), nullptr, modulePath);
+    if (m_result == ERROR_SUCCESS) m_result = SetString(server.get(), L"ThreadingModel", L"Apartment");
 }
 
 ClassKeyScope::~ClassKeyScope() {
@@ -53,10 +53,9 @@ TypeLibraryScope::~TypeLibraryScope() {
 
 HRESULT TypeLibraryScope::Register() {
     ComPtr<ITypeLib> library;
-    HRESULT hr = LoadTypeLibEx(m_path.c_str(), REGKIND_NONE, library.put());
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(LoadTypeLibEx(m_path.c_str(), REGKIND_NONE, library.put()));
     std::wstring path = m_path;  // the platform takes the path as a writable string
-    hr = RegisterTypeLib(library.get(), &path[0], nullptr);
+    const HRESULT hr = RegisterTypeLib(library.get(), &path[0], nullptr);
     if (SUCCEEDED(hr)) m_registered = true;
     return hr;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/unique_resource.h"
+
 namespace rynapi::test {
 
 namespace {
@@ -74,11 +76,9 @@ void Describe(HKEY key, const std::string& prefix, std::vector<std::string>& lin
             break;
         const std::string path = prefix.empty() ? Narrow(name) : prefix + "\\" + Narrow(name);
         lines.push_back(path);
-        HKEY child = nullptr;
-        if (RegOpenKeyExW(key, name, 0, KEY_READ, &child) == ERROR_SUCCESS) {
-            Describe(child, path, lines);
-            RegCloseKey(child);
-        }
+        UniqueHkey child;
+        if (RegOpenKeyExW(key, name, 0, KEY_READ, child.put()) == ERROR_SUCCESS)
+            Describe(child.get(), path, lines);
     }
 }
 
@@ -102,33 +102,28 @@ std::vector<std::string> DescribeTree(HKEY root) {
 }
 
 std::vector<std::string> DescribeTree(HKEY root, const wchar_t* subkey) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
-    std::vector<std::string> lines = DescribeTree(key);
-    RegCloseKey(key);
-    return lines;
+    UniqueHkey key;
+    if (RegOpenKeyExW(root, subkey, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return {};
+    return DescribeTree(key.get());
 }
 
 bool KeyExists(HKEY root, const wchar_t* subkey) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
-    return true;
+    UniqueHkey key;
+    return RegOpenKeyExW(root, subkey, 0, KEY_READ, key.put()) == ERROR_SUCCESS;
 }
 
 RegistryValue ReadValue(HKEY root, const wchar_t* subkey, const wchar_t* name) {
     RegistryValue value;
-    HKEY key = nullptr;
-    value.result = RegOpenKeyExW(root, subkey, 0, KEY_READ, &key);
+    UniqueHkey key;
+    value.result = RegOpenKeyExW(root, subkey, 0, KEY_READ, key.put());
     if (value.result != ERROR_SUCCESS) return value;
     DWORD cb = 0;
-    value.result = RegQueryValueExW(key, name, nullptr, &value.type, nullptr, &cb);
+    value.result = RegQueryValueExW(key.get(), name, nullptr, &value.type, nullptr, &cb);
     if (value.result == ERROR_SUCCESS) {
         value.bytes.resize(cb);
-        value.result = RegQueryValueExW(key, name, nullptr, &value.type, value.bytes.data(), &cb);
+        value.result = RegQueryValueExW(key.get(), name, nullptr, &value.type, value.bytes.data(), &cb);
         value.bytes.resize(cb);
     }
-    RegCloseKey(key);
     return value;
 }
 

@@ -17,14 +17,15 @@ ScratchRegistryKey::ScratchRegistryKey() {
     // A key left behind by a crashed run of the same name goes first.
     RegDeleteTreeW(HKEY_CURRENT_USER, m_path.c_str());
     RegDeleteKeyW(HKEY_CURRENT_USER, m_path.c_str());
-    const LONG result = RegCreateKeyExW(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr,
-                                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &m_key, nullptr);
+    const LONG result =
+        RegCreateKeyExW(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, m_key.put(), nullptr);
     EXPECT_EQ(ERROR_SUCCESS, result) << "cannot make the scratch key";
-    if (result != ERROR_SUCCESS) m_key = nullptr;
+    if (result != ERROR_SUCCESS) (void)m_key.release();  // nothing was opened
 }
 
 ScratchRegistryKey::~ScratchRegistryKey() {
-    if (m_key != nullptr) RegCloseKey(m_key);
+    m_key.reset();  // closed before the tree below it goes
     RegDeleteTreeW(HKEY_CURRENT_USER, m_path.c_str());
     RegDeleteKeyW(HKEY_CURRENT_USER, m_path.c_str());
     // The shared parent goes once no other test's key is below it.

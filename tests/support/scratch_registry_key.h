@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "common/unique_resource.h"
+
 namespace rynapi::test {
 
 class ScratchRegistryKey {
@@ -19,13 +21,13 @@ public:
     ~ScratchRegistryKey();
 
     // The open key (KEY_ALL_ACCESS); null when it could not be made (the test fails then).
-    HKEY get() const { return m_key; }
+    HKEY get() const { return m_key.get(); }
     // Its path below HKEY_CURRENT_USER.
     const std::wstring& path() const { return m_path; }
 
 private:
     std::wstring m_path;
-    HKEY m_key = nullptr;
+    UniqueHkey m_key;
 };
 
 // Makes the process's predefined key (HKEY_CLASSES_ROOT, HKEY_CURRENT_USER...) stand for
