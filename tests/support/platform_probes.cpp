@@ -1,0 +1,99 @@
+#include "support/platform_probes.h"
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include <string>
+
+#include "common/com_ptr.h"
+#include "support/registry_tree.h"
+
+namespace rynapi::test {
+namespace {
+
+// {6B0E5C1A-7D2F-4E83-9A41-C3D5E7F90B12}, version 1.0: the probes' own library.
+const GUID kProbeLibId = {0x6B0E5C1A, 0x7D2F, 0x4E83, {0x9A, 0x41, 0xC3, 0xD5, 0xE7, 0xF9, 0x0B, 0x12}};
+constexpr wchar_t kProbeLibKey[] = L"TypeLib\\{6B0E5C1A-7D2F-4E83-9A41-C3D5E7F90B12}";
+
+// An empty type library written to the temporary folder and loaded from there; the file
+// goes with the object.
+class ScratchTypeLibrary {
+public:
+    ScratchTypeLibrary() {
+        wchar_t folder[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, folder);
+        m_path = std::wstring(folder) + L"rynapi-probe-" + std::to_wstring(GetCurrentProcessId()) + L".tlb";
+        ComPtr<ICreateTypeLib2> writer;
+        if (FAILED(CreateTypeLib2(SYS_WIN32, m_path.c_str(), writer.put()))) return;
+        if (FAILED(writer->SetGuid(kProbeLibId)) || FAILED(writer->SetVersion(1, 0)) ||
+            FAILED(writer->SetLcid(0)) || FAILED(writer->SetName(const_cast<LPOLESTR>(L"rynapiProbe"))) ||
+            FAILED(writer->SaveAllChanges()))
+            return;
+        writer.reset();
+        LoadTypeLibEx(m_path.c_str(), REGKIND_NONE, m_library.put());
+    }
+    ScratchTypeLibrary(const ScratchTypeLibrary&) = delete;
+    ScratchTypeLibrary& operator=(const ScratchTypeLibrary&) = delete;
+    ~ScratchTypeLibrary() {
+        m_library.reset();
+        DeleteFileW(m_path.c_str());
+    }
+
+    ITypeLib* get() const { return m_library.get(); }
+    // The path as the registration functions take it: a writable string.
+    LPOLESTR path() { return &m_path[0]; }
+
+private:
+    std::wstring m_path;
+    ComPtr<ITypeLib> m_library;
+};
+
+std::wstring Key(const wchar_t* prefix, const wchar_t* suffix = L"") {
+    return std::wstring(prefix) + kProbeLibKey + suffix;
+}
+
+using RegisterFunction = HRESULT(STDAPICALLTYPE*)(ITypeLib*, LPOLESTR, LPOLESTR);
+using UnregisterFunction = HRESULT(STDAPICALLTYPE*)(REFGUID, WORD, WORD, LCID, SYSKIND);
+
+template <class F>
+F OleAutomationExport(const char* pszName) {
+    const HMODULE module = GetModuleHandleW(L"OLEAUT32.DLL");
+    // Through void (*)(), the one function type every other converts to without a warning.
+    return module ? reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, pszName)))
+                  : nullptr;
+}
+
+bool ProbePerUserRegistration() {
+    const auto registerForUser = OleAutomationExport<RegisterFunction>("RegisterTypeLibForUser");
+    const auto unregisterForUser = OleAutomationExport<UnregisterFunction>("UnRegisterTypeLibForUser");
+    if (!registerForUser || !unregisterForUser) return false;
+    ScratchTypeLibrary library;
+    if (!library.get() || FAILED(registerForUser(library.get(), library.path(), nullptr))) return false;
+    const bool machineWide = KeyExists(HKEY_LOCAL_MACHINE, Key(L"Software\\Classes\\").c_str()) &&
+                             !KeyExists(HKEY_CURRENT_USER, Key(L"Software\\Classes\\").c_str());
+    unregisterForUser(kProbeLibId, 1, 0, 0, SYS_WIN32);
+    return machineWide;
+}
+
+bool ProbeUnaskedHelpDirectory() {
+    ScratchTypeLibrary library;
+    if (!library.get() || FAILED(RegisterTypeLib(library.get(), library.path(), nullptr))) return false;
+    const bool recorded =
+        !ReadString(HKEY_CLASSES_ROOT, Key(L"", L"\\1.0\\HELPDIR").c_str(), nullptr).empty();
+    UnRegisterTypeLib(kProbeLibId, 1, 0, 0, SYS_WIN32);
+    return recorded;
+}
+
+}  // namespace
+
+bool PerUserTypeLibrariesLandMachineWide() {
+    static const bool answer = ProbePerUserRegistration();
+    return answer;
+}
+
+bool UnaskedHelpDirectoryIsRecorded() {
+    static const bool answer = ProbeUnaskedHelpDirectory();
+    return answer;
+}
+
+}  // namespace rynapi::test

@@ -1,0 +1,22 @@
+// Where the platform under the tests departs from its documented contract (the team's
+// platform notes list the departures measured under Wine). Each probe asks the platform
+// itself, with a scratch type library of its own and never through the code under test,
+// so a test that skips on its answer hides no fault of ours. A test keeps the contract as
+// its expectation and skips, with the reason, where the probe says the platform cannot
+// meet it:
+//     if (PerUserTypeLibrariesLandMachineWide()) GTEST_SKIP() << "...";
+// Each probe runs once per process and leaves nothing behind.
+#pragma once
+
+namespace rynapi::test {
+
+// RegisterTypeLibForUser writes the type library's entries machine-wide instead of below
+// HKEY_CURRENT_USER\Software\Classes (Wine's does). False where the platform has no such
+// entry point.
+bool PerUserTypeLibrariesLandMachineWide();
+
+// RegisterTypeLib records a HELPDIR for a library registered with no help directory
+// (Wine records the library's own folder).
+bool UnaskedHelpDirectoryIsRecorded();
+
+}  // namespace rynapi::test
