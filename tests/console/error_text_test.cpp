@@ -19,6 +19,9 @@ TEST(HResultText, PlatformTextWithoutLineBreakOrANameOrUnknown) {
     const std::wstring unexpected = HResultText(E_UNEXPECTED);
     EXPECT_FALSE(unexpected.empty());
     EXPECT_EQ(std::wstring::npos, unexpected.find_first_of(L"\r\n"));
+    if (SystemMessage(E_UNEXPECTED).empty()) {
+        EXPECT_EQ(L"E_UNEXPECTED", unexpected);
+    }
     // A code nobody defines.
     EXPECT_EQ(L"unknown error", HResultText(static_cast<HRESULT>(0xA123BCDE)));
 }

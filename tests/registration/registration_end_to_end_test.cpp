@@ -20,6 +20,7 @@
 #include "support/end_to_end.h"
 #include "support/hresult_printer.h"
 #include "support/module_path.h"
+#include "support/platform_probes.h"
 #include "support/policy_config_double.h"
 #include "support/registry_tree.h"
 
@@ -243,9 +244,9 @@ TEST_F(RegistrationEndToEndTest, PerUserRegistrationAndRemoval) {
     EXPECT_THAT(RegQueryDefault(std::wstring(L"HKCU\\") + kClassesClassKey + L"\\InprocServer32"),
                 HasSubstr(Narrow(Dll())));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClassesClassKey));
-    // Wine's RegisterTypeLibForUser registers the type library machine-wide.
-    EXPECT_EQ(Dll(), ReadString(HKEY_LOCAL_MACHINE,
-                                (std::wstring(L"Software\\Classes\\") + kTypeLibWin32).c_str(), nullptr));
+    EXPECT_EQ(Dll(), ReadString(HKEY_CLASSES_ROOT, kTypeLibWin32, nullptr));
+    const std::wstring perUserTypeLib = ReadString(
+        HKEY_CURRENT_USER, (std::wstring(L"Software\\Classes\\") + kTypeLibWin32).c_str(), nullptr);
 
     ASSERT_EQ(0u, UnregisterForUser(Dll()).exitCode);
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClassesClassKey));
@@ -256,6 +257,10 @@ TEST_F(RegistrationEndToEndTest, PerUserRegistrationAndRemoval) {
     if (std::find(expected.begin(), expected.end(), "CLSID") == expected.end()) expected.push_back("CLSID");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(expected, DescribeTree(HKEY_CURRENT_USER, L"Software\\Classes"));
+    // Wine's RegisterTypeLibForUser registers the type library machine-wide.
+    if (test::PerUserTypeLibrariesLandMachineWide())
+        GTEST_SKIP() << "the platform registers per-user type libraries machine-wide";
+    EXPECT_EQ(Dll(), perUserTypeLib);
 }
 
 TEST_F(RegistrationEndToEndTest, InstallCommandChoosesTheClassRoot) {

@@ -14,6 +14,7 @@
 #include "common/unique_resource.h"
 #include "support/hresult_printer.h"
 #include "support/per_user_scope.h"
+#include "support/platform_probes.h"
 #include "support/registry_tree.h"
 
 namespace rynapi {
@@ -84,13 +85,14 @@ TEST_F(TypeLibraryRegistrationTest, IndexPicksAnotherTypeLibraryResource) {
     ASSERT_HR(S_OK, RegisterModuleTypeLibrary(GetModuleHandleW(nullptr), L"\\2"));
     EXPECT_EQ(ProgramPath() + L"\\2", ReadString(HKEY_CLASSES_ROOT, kBesideLibWin32, nullptr));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kHelpLibKey));
-    // A library without a help file registers no help directory.
-    // Without a help directory the platform records the library's own folder instead.
-    const std::wstring folder = ProgramPath().substr(0, ProgramPath().rfind(L'\\'));
-    EXPECT_EQ(folder, ReadString(HKEY_CLASSES_ROOT, (std::wstring(kBesideLibKey) + L"\\2.3\\HELPDIR").c_str(),
-                                 nullptr));
+    // A library without a help file registers no help directory, so none is recorded.
+    const std::wstring helpDir =
+        ReadString(HKEY_CLASSES_ROOT, (std::wstring(kBesideLibKey) + L"\\2.3\\HELPDIR").c_str(), nullptr);
     EXPECT_HR(S_OK, UnregisterModuleTypeLibrary(GetModuleHandleW(nullptr), L"\\2"));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kBesideLibKey));
+    // Wine records the library's own folder when no help directory is passed.
+    if (test::UnaskedHelpDirectoryIsRecorded()) GTEST_SKIP() << "the platform records a HELPDIR unasked";
+    EXPECT_EQ(L"", helpDir);
 }
 
 TEST_F(TypeLibraryRegistrationTest, ModuleWithoutTypeLibraryRegistersTheTlbBesideIt) {
@@ -178,12 +180,15 @@ TEST_F(TypeLibraryRegistrationTest, PerUserRegistrationUsesThePerUserEntryPoints
     EXPECT_EQ(reinterpret_cast<void*>(unregisterForUser), reinterpret_cast<void*>(ChooseUnregisterTypeLib()));
 
     ASSERT_HR(S_OK, RegisterModuleTypeLibrary(GetModuleHandleW(nullptr), nullptr));
-    // Wine's RegisterTypeLibForUser registers machine-wide, so the entries are found there.
-    EXPECT_EQ(ProgramPath(),
-              ReadString(HKEY_LOCAL_MACHINE, (std::wstring(L"Software\\Classes\\") + kHelpLibWin32).c_str(),
-                         nullptr));
+    EXPECT_EQ(ProgramPath(), ReadString(HKEY_CLASSES_ROOT, kHelpLibWin32, nullptr));
+    const std::wstring userEntry = ReadString(
+        HKEY_CURRENT_USER, (std::wstring(L"Software\\Classes\\") + kHelpLibWin32).c_str(), nullptr);
     EXPECT_HR(S_OK, UnregisterModuleTypeLibrary(GetModuleHandleW(nullptr), nullptr));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kHelpLibKey));
+    // Wine's RegisterTypeLibForUser registers machine-wide, below HKLM's classes.
+    if (test::PerUserTypeLibrariesLandMachineWide())
+        GTEST_SKIP() << "the platform registers per-user type libraries machine-wide";
+    EXPECT_EQ(ProgramPath(), userEntry);
 }
 
 TEST(TypeLibraryPathTest, ExtensionPosition) {

@@ -1,6 +1,6 @@
 // Real activation: CoCreateInstance finds rynapi.dll through a class key that the test
 // writes under HKEY_LOCAL_MACHINE\Software\Classes of its prefix, and CoFreeUnusedLibrariesEx
-// unloads it again once nothing holds it.
+// unloads it again once nothing holds it. (Wine's HKCR does not merge per-user classes.)
 #include <windows.h>
 
 #include <gtest/gtest.h>

@@ -166,6 +166,7 @@ TEST_F(DispatchTest, GetIDsOfNames) {
 
 // Null arrays are refused before anything else (the platform's lookup would read through
 // them); a null name in the array is the platform's to answer.
+// Wine's ITypeInfo::GetIDsOfNames crashes on a null array even with a count of 0.
 TEST_F(DispatchTest, GetIDsOfNamesWithNullArrays) {
     LPOLESTR name = const_cast<LPOLESTR>(L"EnableInboundNR");
     LPOLESTR noName = nullptr;
@@ -441,6 +442,7 @@ TEST_F(DispatchTest, FailingMethodsRaiseAnException) {
 }
 
 // Everything but the two methods goes to the platform's type information unchanged.
+// Its answers differ (Wine's refuses any method with a VT_LPWSTR parameter); each is compared.
 TEST_F(DispatchTest, OtherCallsGoToTheTypeInformation) {
     ComPtr<ITypeInfo> info;
     ASSERT_HR(S_OK, m_plain->GetTypeInfo(0, 0, info.put()));
