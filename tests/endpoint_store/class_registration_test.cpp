@@ -13,7 +13,6 @@
 #include "common/unique_resource.h"
 #include "store_test_helpers.h"
 #include "support/hresult_printer.h"
-#include "common/unique_resource.h"
 
 namespace rynapi::test {
 namespace {

@@ -84,8 +84,6 @@ struct OwnedValue {
     }
     static OwnedValue Empty() { return OwnedValue(); }
 
-    OwnedValue() = default;
-    OwnedValue(OwnedValue&& other) noexcept { *value.get() = other.value.release(); }
 };
 
 void ExpectSameValue(const PROPVARIANT& expected, const PROPVARIANT& actual) {
