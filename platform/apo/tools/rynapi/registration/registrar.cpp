@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cwchar>
-#include <utility>
 
 #include <objbase.h>
 
@@ -189,32 +188,10 @@ HRESULT Expand(const ScriptParser& parser, LPCWSTR pszText, ExpansionBuffer& out
     return S_OK;
 }
 
-// Maps a module file as data for reading its resources, and unmaps it again.
-class DataModule {
-public:
-    explicit DataModule(LPCWSTR pszPath) noexcept
-        : m_module(LoadLibraryExW(pszPath, nullptr, LOAD_LIBRARY_AS_DATAFILE)) {}
-    DataModule(const DataModule&) = delete;
-    DataModule& operator=(const DataModule&) = delete;
-    ~DataModule() {
-        if (m_module != nullptr) FreeLibrary(m_module);
-    }
-    HMODULE get() const noexcept { return m_module; }
-
-private:
-    HMODULE m_module;
-};
-
 }  // namespace
 
-CScriptRegistrar::~CScriptRegistrar() { DiscardReplacements(); }
-
-HRESULT CScriptRegistrar::QueryInterface(REFIID /*riid*/, void** /*ppv*/) noexcept { return E_NOTIMPL; }
-
-HRESULT CScriptRegistrar::DefineReplacement(LPCOLESTR pszName, LPCOLESTR pszValue) noexcept {
-    if (pszName == nullptr || pszValue == nullptr) return E_INVALIDARG;
-
-    auto copy = [](LPCOLESTR psz) noexcept {
+HRESULT ReplacementMap::Add(LPCWSTR pszName, LPCWSTR pszValue) noexcept {
+    auto copy = [](LPCWSTR psz) noexcept {
         const size_t cch = std::wcslen(psz) + 1;
         UniqueCoTaskMem<wchar_t> text = AllocateCoTaskMem<wchar_t>(cch);
         if (text) CopyString(text.get(), cch, psz);
@@ -224,47 +201,58 @@ HRESULT CScriptRegistrar::DefineReplacement(LPCOLESTR pszName, LPCOLESTR pszValu
     UniqueCoTaskMem<wchar_t> value = copy(pszValue);
     if (!name || !value) return E_OUTOFMEMORY;
 
-    const size_t grown = static_cast<size_t>(m_replacements.count) + 1;
-    auto grow = [grown](LPWSTR*& array) noexcept {
-        // A first block is allocated rather than reallocated from null: Wine's allocator
-        // miscounts a spied CoTaskMemRealloc(nullptr, ...) and then refuses to revoke the spy.
-        void* moved = array == nullptr ? CoTaskMemAlloc(grown * sizeof(LPWSTR))
-                                       : CoTaskMemRealloc(array, grown * sizeof(LPWSTR));
-        if (moved == nullptr) return false;
-        array = static_cast<LPWSTR*>(moved);
-        array[grown - 1] = nullptr;
-        return true;
-    };
-    if (!grow(m_replacements.names) || !grow(m_replacements.values)) return E_OUTOFMEMORY;
-
-    m_replacements.names[m_replacements.count] = name.release();
-    m_replacements.values[m_replacements.count] = value.release();
-    ++m_replacements.count;
-    return S_OK;
-}
-
-HRESULT CScriptRegistrar::DiscardReplacements() noexcept {
-    for (int i = 0; i < m_replacements.count; ++i) {
-        CoTaskMemFree(m_replacements.names[i]);
-        CoTaskMemFree(m_replacements.values[i]);
+    // The names grow first, then the values; a new entry starts null.
+    const size_t grown = static_cast<size_t>(m_count) + 1;
+    for (UniqueCoTaskMem<LPWSTR>* array : {&m_names, &m_values}) {
+        if (!ResizeCoTaskMem(*array, grown)) return E_OUTOFMEMORY;
+        array->get()[grown - 1] = nullptr;
     }
-    CoTaskMemFree(m_replacements.names);
-    CoTaskMemFree(m_replacements.values);
-    m_replacements = ReplacementMap{};
+    m_names.get()[m_count] = name.release();
+    m_values.get()[m_count] = value.release();
+    ++m_count;
     return S_OK;
 }
 
-LPCWSTR CScriptRegistrar::FindReplacement(LPCWSTR pszName) const noexcept {
-    for (int i = 0; i < m_replacements.count; ++i) {
-        if (lstrcmpiW(m_replacements.names[i], pszName) == 0) return m_replacements.values[i];
+void ReplacementMap::Clear() noexcept {
+    for (int i = 0; i < m_count; ++i) {
+        CoTaskMemFree(m_names.get()[i]);
+        CoTaskMemFree(m_values.get()[i]);
+    }
+    m_names.reset();
+    m_values.reset();
+    m_count = 0;
+}
+
+LPCWSTR ReplacementMap::Find(LPCWSTR pszName) const noexcept {
+    for (int i = 0; i < m_count; ++i) {
+        if (lstrcmpiW(m_names.get()[i], pszName) == 0) return m_values.get()[i];
     }
     return nullptr;
 }
 
+CScriptRegistrar::~CScriptRegistrar() = default;
+
+HRESULT CScriptRegistrar::QueryInterface(REFIID /*riid*/, void** /*ppv*/) noexcept { return E_NOTIMPL; }
+
+HRESULT CScriptRegistrar::DefineReplacement(LPCOLESTR pszName, LPCOLESTR pszValue) noexcept {
+    if (pszName == nullptr || pszValue == nullptr) return E_INVALIDARG;
+    return m_replacements.Add(pszName, pszValue);
+}
+
+HRESULT CScriptRegistrar::DiscardReplacements() noexcept {
+    m_replacements.Clear();
+    return S_OK;
+}
+
+LPCWSTR CScriptRegistrar::FindReplacement(LPCWSTR pszName) const noexcept {
+    return m_replacements.Find(pszName);
+}
+
 HRESULT CScriptRegistrar::ApplyResourceScript(LPCWSTR pszModule, LPCWSTR pszName, LPCWSTR pszType,
                                               bool bRegister) noexcept {
-    DataModule module(pszModule);
-    if (module.get() == nullptr) return HResultFromLastError();
+    // The loader's calls answer null (or 0) on failure, with the last error as its code.
+    UniqueModule module(LoadLibraryExW(pszModule, nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    if (!module) return HResultFromLastError();
 
     HRSRC resource = FindResourceW(module.get(), pszName, pszType);
     if (resource == nullptr) return HResultFromLastError();
