@@ -318,7 +318,8 @@ HRESULT ApplyScript(ScriptParser& parser, LPCWSTR pszText, bool bRegister) noexc
             LPCWSTR blockStart = parser.position;
             const HRESULT hr = ApplyBlock(parser, token, root, true, false);
             if (FAILED(hr)) {
-                // Take back what this root block wrote, as far as unregistration reaches.
+                // Take back what this root block wrote, as far as unregistration reaches;
+                // that pass's own result is ignored.
                 parser.position = blockStart;
                 (void)ApplyBlock(parser, token, root, false, false);
                 return hr;

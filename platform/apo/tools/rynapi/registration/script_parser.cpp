@@ -321,7 +321,7 @@ HRESULT ApplyValueStatement(BlockRun& run, HKEY hkParent, bool bRemovable, bool 
 HRESULT ApplySubBlock(BlockRun& run, HKEY hKey, bool bRecoveryMode) noexcept {
     if (std::wcscmp(run.token, L"{") != 0) return S_OK;
     const HRESULT hr = ApplyStatements(run, hKey, bRecoveryMode);
-    if (FAILED(hr) && !bRecoveryMode) return hr;
+    if (FAILED(hr) && !bRecoveryMode) return hr;  // in recovery a nested failure is ignored
     return ReadToken(run.parser, run.token);
 }
 
@@ -398,8 +398,9 @@ HRESULT ApplyStatement(BlockRun& run, RegistryKey& current, HKEY hkParent, bool 
     StatementModifiers modifiers;
     RETURN_IF_FAILED(ReadModifiers(run, hkParent, modifiers));
     if (modifiers.done) return S_OK;
-    if (Equals(run.token, L"Val"))
+    if (Equals(run.token, L"Val")) {
         return ApplyValueStatement(run, hkParent, modifiers.removable, bRecoveryMode);
+    }
     if (HasBackslash(run.token)) return DISP_E_EXCEPTION;
     if (run.bRegister) return RegisterKey(run, current, hkParent);
     return UnregisterKey(run, current, hkParent, modifiers.removable, bRecoveryMode);
