@@ -1,10 +1,12 @@
 // Prints what one application of the library's class script costs: wall time per
 // registration and per removal, and task-allocator blocks per run (the registrar's
 // replacement copies, the converted and expanded texts). The script is read from the
-// built rynapi.dll; HKEY_CLASSES_ROOT stands for a scratch key meanwhile.
+// built rynapi.dll; HKEY_CLASSES_ROOT stands for a scratch key meanwhile. Then the stack
+// that one level of nested keys takes, registration and removal.
 //   registration_benchmark.exe <rynapi.dll as a Windows path> [runs]
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,6 +21,60 @@ double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// The stack a script run takes is found by painting: a thread of its own fills a large
+// stack area with a pattern, returns from it, applies the script in the same place and
+// looks for the deepest byte that is no longer the pattern.
+constexpr size_t kPaintedBytes = 1536 * 1024;
+constexpr unsigned char kPaint = 0xA5;
+constexpr int kNestingDepth = 32;
+uintptr_t g_paintedLow = 0;
+
+__attribute__((noinline)) void PaintStack() {
+    volatile unsigned char area[kPaintedBytes];
+    for (size_t i = kPaintedBytes; i-- > 0;) area[i] = kPaint;  // from the top, page by page
+    g_paintedLow = reinterpret_cast<uintptr_t>(&area[0]);
+}
+
+struct NestingRun {
+    int depth;
+    size_t stackBytes = 0;
+    bool ok = false;
+};
+
+// HKCR { k { k { ... val v = s 'x' } } }, `depth` keys deep.
+std::wstring NestedScript(int depth) {
+    std::wstring script = L"HKCR {";
+    for (int i = 0; i < depth; ++i) script += L" k {";
+    script += L" val v = s 'x'";
+    for (int i = 0; i < depth; ++i) script += L" }";
+    return script + L" }";
+}
+
+DWORD WINAPI MeasureNesting(void* context) {
+    NestingRun& run = *static_cast<NestingRun*>(context);
+    const std::wstring script = NestedScript(run.depth);
+    const uintptr_t top = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    PaintStack();
+    rynapi::CScriptRegistrar registrar;
+    rynapi::ScriptParser parser{nullptr, &registrar};
+    run.ok = SUCCEEDED(rynapi::ApplyScript(parser, script.c_str(), true)) &&
+             SUCCEEDED(rynapi::ApplyScript(parser, script.c_str(), false));
+    const volatile unsigned char* p = reinterpret_cast<const volatile unsigned char*>(g_paintedLow);
+    while (*p == kPaint) ++p;
+    run.stackBytes = top - reinterpret_cast<uintptr_t>(p);
+    return 0;
+}
+
+NestingRun MeasureNestingOnItsOwnThread(int depth) {
+    NestingRun run{depth};
+    HANDLE thread = CreateThread(nullptr, 4 * kPaintedBytes, MeasureNesting, &run,
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == nullptr) return run;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return run;
 }
 
 }  // namespace
@@ -65,5 +121,17 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("  removal:      %.1f us per run\n", removeSeconds * 1e6 / runs);
     std::printf("  task-allocator blocks: %.1f per run (register + remove, 1 replacement), %zu left over\n",
                 static_cast<double>(allocations) / runs, outstanding);
+
+    const NestingRun flat = MeasureNestingOnItsOwnThread(0);
+    const NestingRun nested = MeasureNestingOnItsOwnThread(kNestingDepth);
+    if (!flat.ok || !nested.ok) {
+        std::fprintf(stderr, "the nested script failed\n");
+        return 1;
+    }
+    std::printf("nested keys, register + remove\n");
+    std::printf("  stack of a root block:  %zu bytes\n", flat.stackBytes);
+    std::printf("  stack per nesting level: %.0f bytes (%d levels: %zu bytes)\n",
+                static_cast<double>(nested.stackBytes - flat.stackBytes) / kNestingDepth, kNestingDepth,
+                nested.stackBytes);
     return outstanding == 0 ? 0 : 1;
 }

@@ -87,10 +87,6 @@ void CopyBytes(void* pDest, size_t cbDest, const void* pSrc, size_t cbCount) {
     ThrowIfCopyFailed(rynapi::CopyBytes(pDest, cbDest, pSrc, cbCount));
 }
 
-void CopyString(wchar_t* pszDest, size_t cchDest, const wchar_t* pszSrc) {
-    ThrowIfCopyFailed(rynapi::CopyString(pszDest, cchDest, pszSrc));
-}
-
 void CopyStringN(wchar_t* pszDest, size_t cchDest, const wchar_t* pszSrc, size_t cchCount) {
     ThrowIfCopyFailed(rynapi::CopyStringN(pszDest, cchDest, pszSrc, cchCount));
 }

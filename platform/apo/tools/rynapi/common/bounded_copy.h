@@ -42,7 +42,6 @@ void ThrowIfCopyFailed(int error);
 // The checked forms: the same copies, raising CBoundedCopyError on failure.
 namespace checked {
 void CopyBytes(void* pDest, size_t cbDest, const void* pSrc, size_t cbCount);
-void CopyString(wchar_t* pszDest, size_t cchDest, const wchar_t* pszSrc);
 void CopyStringN(wchar_t* pszDest, size_t cchDest, const wchar_t* pszSrc, size_t cchCount);
 }  // namespace checked
 

@@ -16,9 +16,3 @@
         const LONG rynapi_code_ = static_cast<LONG>(expr);                                  \
         if (rynapi_code_ != ERROR_SUCCESS) return ::rynapi::HResultFromWin32(rynapi_code_); \
     } while (0)
-
-// Returns `hr` when `ptr` is null.
-#define RETURN_HR_IF_NULL(hr, ptr)         \
-    do {                                   \
-        if ((ptr) == nullptr) return (hr); \
-    } while (0)

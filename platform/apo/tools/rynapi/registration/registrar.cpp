@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cwchar>
-#include <utility>
 
 #include <objbase.h>
 
@@ -24,152 +23,175 @@ constexpr wchar_t kPerUserSuffix[] = L"\r\n\t}\r\n}\r\n";
 // The converted script lives on the stack up to this many bytes.
 constexpr size_t kStackScriptBytes = 1024;
 
+// Moves block to task-allocator storage of count elements, its contents kept; on failure
+// block is as it was. A block not yet there is allocated rather than reallocated from
+// null: Wine's allocator miscounts a spied CoTaskMemRealloc(nullptr, ...) and then
+// refuses to revoke the spy.
+template <class T>
+bool ResizeCoTaskMem(UniqueCoTaskMem<T>& block, size_t count) noexcept {
+    void* moved =
+        block ? CoTaskMemRealloc(block.get(), count * sizeof(T)) : CoTaskMemAlloc(count * sizeof(T));
+    if (moved == nullptr) return false;
+    (void)block.release();  // the platform has moved or kept it; moved is the block now
+    block.reset(static_cast<T*>(moved));
+    return true;
+}
+
 // The text an expansion builds, always NUL-terminated, in task-allocator storage that
-// doubles when full.
+// doubles when full. A failed append leaves the text as it was; E_OUTOFMEMORY.
 class ExpansionBuffer {
 public:
-    ExpansionBuffer() noexcept = default;
-    ExpansionBuffer(const ExpansionBuffer&) = delete;
-    ExpansionBuffer& operator=(const ExpansionBuffer&) = delete;
-    ~ExpansionBuffer() { CoTaskMemFree(characters); }
-
-    bool Allocate(size_t cchText) noexcept {
+    HRESULT Allocate(size_t cchText) noexcept {
         size_t initial = cchText * 2;
         if (initial < 100) initial = 1000;
-        if (initial > 0x7FFFFFFF / sizeof(wchar_t)) return false;
-        characters = static_cast<wchar_t*>(CoTaskMemAlloc(initial * sizeof(wchar_t)));
-        if (characters == nullptr) return false;
-        capacity = static_cast<int>(initial);
-        length = 0;
-        characters[0] = L'\0';
-        return true;
+        if (initial > 0x7FFFFFFF / sizeof(wchar_t)) return E_OUTOFMEMORY;
+        m_characters = AllocateCoTaskMem<wchar_t>(initial);
+        if (!m_characters) return E_OUTOFMEMORY;
+        m_capacity = static_cast<int>(initial);
+        m_length = 0;
+        m_characters.get()[0] = L'\0';
+        return S_OK;
     }
 
-    bool Append(const wchar_t* pch, size_t cch) {
-        const size_t needed = static_cast<size_t>(length) + cch + 1;
-        if (needed <= static_cast<size_t>(length) || needed <= cch) return false;
-        if (needed >= static_cast<size_t>(capacity)) {
-            size_t grown = static_cast<size_t>(capacity);
-            while (grown <= needed) {
-                if (grown > 0x3FFFFFFF) return false;
-                grown *= 2;
-            }
-            if (grown * sizeof(wchar_t) > 0xFFFFFFFFu) return false;
-            capacity = static_cast<int>(grown);
-            void* moved = CoTaskMemRealloc(characters, grown * sizeof(wchar_t));
-            if (moved == nullptr) return false;
-            characters = static_cast<wchar_t*>(moved);
+    // Raises CBoundedCopyError should the copy not fit, which the growth rules out.
+    HRESULT Append(const wchar_t* pch, size_t cch) {
+        const size_t needed = static_cast<size_t>(m_length) + cch + 1;
+        if (needed <= static_cast<size_t>(m_length) || needed <= cch) return E_OUTOFMEMORY;
+        if (needed >= static_cast<size_t>(m_capacity)) RETURN_IF_FAILED(Grow(needed));
+        wchar_t* end = m_characters.get() + m_length;
+        checked::CopyBytes(end, (static_cast<size_t>(m_capacity) - m_length) * sizeof(wchar_t), pch,
+                           cch * sizeof(wchar_t));
+        m_length += static_cast<int>(cch);
+        m_characters.get()[m_length] = L'\0';
+        return S_OK;
+    }
+
+    HRESULT Append(const wchar_t* psz) { return Append(psz, std::wcslen(psz)); }
+
+    // Hands the text over; the caller frees it with CoTaskMemFree.
+    [[nodiscard]] wchar_t* release() noexcept { return m_characters.release(); }
+
+private:
+    // Doubles the capacity until it exceeds cchNeeded. A capacity that cannot double or
+    // whose byte size passes 32 bits fails; a failed reallocation keeps the enlarged
+    // capacity.
+    HRESULT Grow(size_t cchNeeded) noexcept {
+        size_t grown = static_cast<size_t>(m_capacity);
+        while (grown <= cchNeeded) {
+            if (grown > 0x3FFFFFFF) return E_OUTOFMEMORY;
+            grown *= 2;
         }
-        checked::CopyBytes(characters + length, (static_cast<size_t>(capacity) - length) * sizeof(wchar_t),
-                           pch, cch * sizeof(wchar_t));
-        length += static_cast<int>(cch);
-        characters[length] = L'\0';
-        return true;
+        if (grown * sizeof(wchar_t) > 0xFFFFFFFFu) return E_OUTOFMEMORY;
+        m_capacity = static_cast<int>(grown);
+        if (!ResizeCoTaskMem(m_characters, grown)) return E_OUTOFMEMORY;
+        return S_OK;
     }
 
-    bool Append(const wchar_t* psz) { return Append(psz, std::wcslen(psz)); }
-
-    [[nodiscard]] wchar_t* release() noexcept { return std::exchange(characters, nullptr); }
-
-    int length = 0;
-    int capacity = 0;
-    wchar_t* characters = nullptr;
+    int m_length = 0;
+    int m_capacity = 0;
+    UniqueCoTaskMem<wchar_t> m_characters;
 };
 
-HRESULT Expand(const ScriptParser& parser, LPCWSTR pszText, ExpansionBuffer& out) {
-    const bool perUser = PerUserRegistration.load(std::memory_order_relaxed);
+// Where the per-user rewrite stands: the brace depth outside quotes, whether an HKCR
+// block is being moved below the user's classes, whether the text is inside quotes.
+struct RewriteState {
     int depth = 0;
     bool redirecting = false;
     bool inQuotes = false;
+};
 
+// At depth 0, the four characters HKCR (capitals only) become HKCU { Software { Classes,
+// and p moves past them; the block that follows goes below Classes.
+HRESULT RewriteClassesRoot(LPCWSTR& p, RewriteState& state, ExpansionBuffer& out) {
+    if (state.depth != 0 || std::wcsncmp(p, L"HKCR", 4) != 0) return S_OK;
+    p += 4;
+    RETURN_IF_FAILED(out.Append(kPerUserPrefix));
+    state.redirecting = true;
+    return S_OK;
+}
+
+// Follows the quotes and braces of the character at p, and closes Software and Classes
+// again before the "}" that ends a redirected block. A doubled apostrophe inside quotes
+// leaves them open: it is copied here as the pair, p moves past it and bCopied is set.
+HRESULT TrackQuotesAndBraces(LPCWSTR& p, RewriteState& state, ExpansionBuffer& out, bool& bCopied) {
+    bCopied = false;
+    if (*p == L'\'') {
+        if (!state.inQuotes) {
+            state.inQuotes = true;
+        } else if (p[1] == L'\'') {
+            RETURN_IF_FAILED(out.Append(p, 2));
+            p += 2;
+            bCopied = true;
+        } else {
+            state.inQuotes = false;
+        }
+        return S_OK;
+    }
+    if (state.inQuotes) return S_OK;
+    if (*p == L'{') {
+        ++state.depth;
+    } else if (*p == L'}') {
+        --state.depth;
+        if (state.depth == 0 && state.redirecting) {
+            RETURN_IF_FAILED(out.Append(kPerUserSuffix));
+            state.redirecting = false;
+        }
+    }
+    return S_OK;
+}
+
+// The placeholder whose "%" is at p: %% gives one "%", %name% the value of the
+// replacement called name. p moves past it. DISP_E_EXCEPTION without the closing "%" or
+// for a name not defined; E_FAIL for a name of 32 characters or more.
+HRESULT AppendPlaceholder(const ScriptParser& parser, LPCWSTR& p, ExpansionBuffer& out) {
+    if (p[1] == L'%') {
+        RETURN_IF_FAILED(out.Append(L"%", 1));
+        p += 2;
+        return S_OK;
+    }
+    LPCWSTR nameStart = p + 1;
+    LPCWSTR nameEnd = std::wcschr(nameStart, L'%');
+    if (nameEnd == nullptr) return DISP_E_EXCEPTION;
+    const size_t cchName = static_cast<size_t>(nameEnd - nameStart);
+    if (cchName >= kReplacementNameChars) return E_FAIL;
+    wchar_t name[kReplacementNameChars];
+    checked::CopyStringN(name, kReplacementNameChars, nameStart, cchName);
+    LPCWSTR value = parser.registrar != nullptr ? parser.registrar->FindReplacement(name) : nullptr;
+    if (value == nullptr) return DISP_E_EXCEPTION;
+    // The value goes in as it is: it is not expanded again, and the quote and brace
+    // tracking never see it.
+    RETURN_IF_FAILED(out.Append(value));
+    p = nameEnd + 1;
+    return S_OK;
+}
+
+HRESULT Expand(const ScriptParser& parser, LPCWSTR pszText, ExpansionBuffer& out) {
+    const bool perUser = PerUserRegistration.load(std::memory_order_relaxed);
+    RewriteState rewrite;
     LPCWSTR p = pszText;
     while (*p != L'\0') {
         if (perUser) {
-            if (depth == 0 && std::wcsncmp(p, L"HKCR", 4) == 0) {
-                p += 4;
-                if (!out.Append(kPerUserPrefix)) return E_OUTOFMEMORY;
-                redirecting = true;
-                if (*p == L'\0') break;
-            }
-            if (*p == L'\'') {
-                if (!inQuotes) {
-                    inQuotes = true;
-                } else if (p[1] == L'\'') {
-                    // A doubled apostrophe is part of the quoted text; quotes stay open.
-                    if (!out.Append(p, 2)) return E_OUTOFMEMORY;
-                    p += 2;
-                    continue;
-                } else {
-                    inQuotes = false;
-                }
-            } else if (!inQuotes) {
-                if (*p == L'{') {
-                    ++depth;
-                } else if (*p == L'}') {
-                    --depth;
-                    if (depth == 0 && redirecting) {
-                        if (!out.Append(kPerUserSuffix)) return E_OUTOFMEMORY;
-                        redirecting = false;
-                    }
-                }
-            }
+            RETURN_IF_FAILED(RewriteClassesRoot(p, rewrite, out));
+            if (*p == L'\0') break;  // the text ended with HKCR
+            bool copied = false;
+            RETURN_IF_FAILED(TrackQuotesAndBraces(p, rewrite, out, copied));
+            if (copied) continue;
         }
-
         if (*p == L'%') {
-            if (p[1] == L'%') {
-                if (!out.Append(L"%", 1)) return E_OUTOFMEMORY;
-                p += 2;
-                continue;
-            }
-            LPCWSTR nameStart = p + 1;
-            LPCWSTR nameEnd = std::wcschr(nameStart, L'%');
-            if (nameEnd == nullptr) return DISP_E_EXCEPTION;
-            const size_t cchName = static_cast<size_t>(nameEnd - nameStart);
-            if (cchName >= kReplacementNameChars) return E_FAIL;
-            wchar_t name[kReplacementNameChars];
-            checked::CopyStringN(name, kReplacementNameChars, nameStart, cchName);
-            LPCWSTR value = parser.registrar != nullptr ? parser.registrar->FindReplacement(name) : nullptr;
-            if (value == nullptr) return DISP_E_EXCEPTION;
-            // The value goes in as it is: it is not expanded again, and the quote and brace
-            // tracking never see it.
-            if (!out.Append(value)) return E_OUTOFMEMORY;
-            p = nameEnd + 1;
+            RETURN_IF_FAILED(AppendPlaceholder(parser, p, out));
             continue;
         }
-
         LPCWSTR next = CharNextW(p);
-        if (!out.Append(p, static_cast<size_t>(next - p))) return E_OUTOFMEMORY;
+        RETURN_IF_FAILED(out.Append(p, static_cast<size_t>(next - p)));
         p = next;
     }
     return S_OK;
 }
 
-// Maps a module file as data for reading its resources, and unmaps it again.
-class DataModule {
-public:
-    explicit DataModule(LPCWSTR pszPath) noexcept
-        : m_module(LoadLibraryExW(pszPath, nullptr, LOAD_LIBRARY_AS_DATAFILE)) {}
-    DataModule(const DataModule&) = delete;
-    DataModule& operator=(const DataModule&) = delete;
-    ~DataModule() {
-        if (m_module != nullptr) FreeLibrary(m_module);
-    }
-    HMODULE get() const noexcept { return m_module; }
-
-private:
-    HMODULE m_module;
-};
-
 }  // namespace
 
-CScriptRegistrar::~CScriptRegistrar() { DiscardReplacements(); }
-
-HRESULT CScriptRegistrar::QueryInterface(REFIID /*riid*/, void** /*ppv*/) noexcept { return E_NOTIMPL; }
-
-HRESULT CScriptRegistrar::DefineReplacement(LPCOLESTR pszName, LPCOLESTR pszValue) noexcept {
-    if (pszName == nullptr || pszValue == nullptr) return E_INVALIDARG;
-
-    auto copy = [](LPCOLESTR psz) noexcept {
+HRESULT ReplacementMap::Add(LPCWSTR pszName, LPCWSTR pszValue) noexcept {
+    auto copy = [](LPCWSTR psz) noexcept {
         const size_t cch = std::wcslen(psz) + 1;
         UniqueCoTaskMem<wchar_t> text = AllocateCoTaskMem<wchar_t>(cch);
         if (text) CopyString(text.get(), cch, psz);
@@ -179,47 +201,58 @@ HRESULT CScriptRegistrar::DefineReplacement(LPCOLESTR pszName, LPCOLESTR pszValu
     UniqueCoTaskMem<wchar_t> value = copy(pszValue);
     if (!name || !value) return E_OUTOFMEMORY;
 
-    const size_t grown = static_cast<size_t>(m_replacements.count) + 1;
-    auto grow = [grown](LPWSTR*& array) noexcept {
-        // A first block is allocated rather than reallocated from null: Wine's allocator
-        // miscounts a spied CoTaskMemRealloc(nullptr, ...) and then refuses to revoke the spy.
-        void* moved = array == nullptr ? CoTaskMemAlloc(grown * sizeof(LPWSTR))
-                                       : CoTaskMemRealloc(array, grown * sizeof(LPWSTR));
-        if (moved == nullptr) return false;
-        array = static_cast<LPWSTR*>(moved);
-        array[grown - 1] = nullptr;
-        return true;
-    };
-    if (!grow(m_replacements.names) || !grow(m_replacements.values)) return E_OUTOFMEMORY;
-
-    m_replacements.names[m_replacements.count] = name.release();
-    m_replacements.values[m_replacements.count] = value.release();
-    ++m_replacements.count;
-    return S_OK;
-}
-
-HRESULT CScriptRegistrar::DiscardReplacements() noexcept {
-    for (int i = 0; i < m_replacements.count; ++i) {
-        CoTaskMemFree(m_replacements.names[i]);
-        CoTaskMemFree(m_replacements.values[i]);
+    // The names grow first, then the values; a new entry starts null.
+    const size_t grown = static_cast<size_t>(m_count) + 1;
+    for (UniqueCoTaskMem<LPWSTR>* array : {&m_names, &m_values}) {
+        if (!ResizeCoTaskMem(*array, grown)) return E_OUTOFMEMORY;
+        array->get()[grown - 1] = nullptr;
     }
-    CoTaskMemFree(m_replacements.names);
-    CoTaskMemFree(m_replacements.values);
-    m_replacements = ReplacementMap{};
+    m_names.get()[m_count] = name.release();
+    m_values.get()[m_count] = value.release();
+    ++m_count;
     return S_OK;
 }
 
-LPCWSTR CScriptRegistrar::FindReplacement(LPCWSTR pszName) const noexcept {
-    for (int i = 0; i < m_replacements.count; ++i) {
-        if (lstrcmpiW(m_replacements.names[i], pszName) == 0) return m_replacements.values[i];
+void ReplacementMap::Clear() noexcept {
+    for (int i = 0; i < m_count; ++i) {
+        CoTaskMemFree(m_names.get()[i]);
+        CoTaskMemFree(m_values.get()[i]);
+    }
+    m_names.reset();
+    m_values.reset();
+    m_count = 0;
+}
+
+LPCWSTR ReplacementMap::Find(LPCWSTR pszName) const noexcept {
+    for (int i = 0; i < m_count; ++i) {
+        if (lstrcmpiW(m_names.get()[i], pszName) == 0) return m_values.get()[i];
     }
     return nullptr;
 }
 
+CScriptRegistrar::~CScriptRegistrar() = default;
+
+HRESULT CScriptRegistrar::QueryInterface(REFIID /*riid*/, void** /*ppv*/) noexcept { return E_NOTIMPL; }
+
+HRESULT CScriptRegistrar::DefineReplacement(LPCOLESTR pszName, LPCOLESTR pszValue) noexcept {
+    if (pszName == nullptr || pszValue == nullptr) return E_INVALIDARG;
+    return m_replacements.Add(pszName, pszValue);
+}
+
+HRESULT CScriptRegistrar::DiscardReplacements() noexcept {
+    m_replacements.Clear();
+    return S_OK;
+}
+
+LPCWSTR CScriptRegistrar::FindReplacement(LPCWSTR pszName) const noexcept {
+    return m_replacements.Find(pszName);
+}
+
 HRESULT CScriptRegistrar::ApplyResourceScript(LPCWSTR pszModule, LPCWSTR pszName, LPCWSTR pszType,
-                                        bool bRegister) noexcept {
-    DataModule module(pszModule);
-    if (module.get() == nullptr) return HResultFromLastError();
+                                              bool bRegister) noexcept {
+    // The loader's calls answer null (or 0) on failure, with the last error as its code.
+    UniqueModule module(LoadLibraryExW(pszModule, nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    if (!module) return HResultFromLastError();
 
     HRSRC resource = FindResourceW(module.get(), pszName, pszType);
     if (resource == nullptr) return HResultFromLastError();
@@ -257,7 +290,7 @@ HRESULT ExpandScript(const ScriptParser& parser, LPCWSTR pszText, LPWSTR* ppszEx
     if (pszText == nullptr) return E_POINTER;
 
     ExpansionBuffer out;
-    if (!out.Allocate(std::wcslen(pszText))) return E_OUTOFMEMORY;
+    RETURN_IF_FAILED(out.Allocate(std::wcslen(pszText)));
     try {
         RETURN_IF_FAILED(Expand(parser, pszText, out));
     } catch (const CBoundedCopyError& e) {
@@ -285,7 +318,8 @@ HRESULT ApplyScript(ScriptParser& parser, LPCWSTR pszText, bool bRegister) noexc
             LPCWSTR blockStart = parser.position;
             const HRESULT hr = ApplyBlock(parser, token, root, true, false);
             if (FAILED(hr)) {
-                // Take back what this root block wrote, as far as unregistration reaches.
+                // Take back what this root block wrote, as far as unregistration reaches;
+                // that pass's own result is ignored.
                 parser.position = blockStart;
                 (void)ApplyBlock(parser, token, root, false, false);
                 return hr;

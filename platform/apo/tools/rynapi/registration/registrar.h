@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include "common/unique_resource.h"
 #include "registration/script_registrar.h"
 #include "registration/script_parser.h"
 
@@ -19,11 +20,26 @@ namespace rynapi {
 inline constexpr size_t kReplacementNameChars = 32;
 
 // The replacements of a registrar: owned copies of names and values, in the order
-// defined.
-struct ReplacementMap {
-    LPWSTR* names = nullptr;
-    LPWSTR* values = nullptr;
-    int count = 0;
+// defined, in two parallel arrays of task-allocator storage, as the copies are.
+class ReplacementMap {
+public:
+    ReplacementMap() noexcept = default;
+    ReplacementMap(const ReplacementMap&) = delete;
+    ReplacementMap& operator=(const ReplacementMap&) = delete;
+    ~ReplacementMap() { Clear(); }
+
+    // Adds copies of the pair. E_OUTOFMEMORY when a copy cannot be made or an array
+    // cannot grow, and then nothing is added.
+    HRESULT Add(LPCWSTR pszName, LPCWSTR pszValue) noexcept;
+    // Frees every copy and both arrays.
+    void Clear() noexcept;
+    // The value of the first name equal to pszName without regard to case, or null.
+    LPCWSTR Find(LPCWSTR pszName) const noexcept;
+
+private:
+    UniqueCoTaskMem<LPWSTR> m_names;
+    UniqueCoTaskMem<LPWSTR> m_values;
+    int m_count = 0;  // both arrays hold at least this many entries, each a copy they own
 };
 
 // Lives for one registration call in its creator's scope: it keeps no reference count

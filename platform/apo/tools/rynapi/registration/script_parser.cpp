@@ -82,7 +82,7 @@ public:
             m_data = m_stack;
             return true;
         }
-        m_heap.reset(static_cast<BYTE*>(CoTaskMemAlloc(cb)));
+        m_heap = AllocateCoTaskMem<BYTE>(cb);
         m_data = m_heap.get();
         return m_data != nullptr;
     }
@@ -100,7 +100,7 @@ HRESULT WriteBinaryText(RegistryKey& key, LPCWSTR pszValueName, LPCWSTR pszText)
     if (cch % 2 != 0) return E_FAIL;
     const size_t cb = cch / 2;
     ValueBuffer buffer;
-    if (!buffer.Allocate(cb)) return E_FAIL;
+    if (!buffer.Allocate(cb)) return E_FAIL;  // a binary value without its buffer fails as E_FAIL
     BYTE* bytes = buffer.bytes();
     for (size_t i = 0; i < cb; ++i) bytes[i] = 0;
     for (size_t i = 0; i < cch; ++i) {
@@ -114,6 +114,7 @@ HRESULT WriteBinaryText(RegistryKey& key, LPCWSTR pszValueName, LPCWSTR pszText)
 HRESULT WriteMultiStringText(RegistryKey& key, LPCWSTR pszValueName, LPCWSTR pszText) noexcept {
     const size_t cch = std::wcslen(pszText);
     ValueBuffer buffer;
+    // A list without its buffer fails as a write that ran out of memory would.
     if (!buffer.Allocate((cch + 2) * sizeof(wchar_t))) return HResultFromWin32(ERROR_OUTOFMEMORY);
     wchar_t* out = buffer.chars();
     size_t j = 0;
@@ -189,153 +190,239 @@ HRESULT ReadToken(ScriptParser& parser, wchar_t* pszToken) noexcept {
     return hr;
 }
 
-HRESULT SkipValueAssignment(ScriptParser& parser, wchar_t* pszToken) noexcept {
+HRESULT SkipValueAssignment(ScriptParser& parser, wchar_t* pszToken, wchar_t* pszText) noexcept {
     if (pszToken[0] != L'=') return S_OK;
     RETURN_IF_FAILED(ReadToken(parser, pszToken));  // the type letter, whatever it is
     SkipWhitespace(parser);
-    wchar_t value[kTokenBufferChars];
-    RETURN_IF_FAILED(ReadToken(parser, value));
+    RETURN_IF_FAILED(ReadToken(parser, pszText));
     return ReadToken(parser, pszToken);
 }
 
-HRESULT ApplyValue(ScriptParser& parser, RegistryKey& key, LPCWSTR pszValueName, wchar_t* pszToken) noexcept {
-    wchar_t text[kTokenBufferChars];
-    RETURN_IF_FAILED(ReadToken(parser, text));
+HRESULT ApplyValue(ScriptParser& parser, RegistryKey& key, LPCWSTR pszValueName, wchar_t* pszToken,
+                   wchar_t* pszText) noexcept {
+    RETURN_IF_FAILED(ReadToken(parser, pszText));
     const ValueTypeLetter* type = nullptr;
     for (const ValueTypeLetter& candidate : ValueTypeLetters) {
-        if (Equals(text, candidate.letter)) type = &candidate;
+        if (Equals(pszText, candidate.letter)) type = &candidate;
     }
     if (type == nullptr) return DISP_E_EXCEPTION;
 
     SkipWhitespace(parser);
-    RETURN_IF_FAILED(ReadToken(parser, text));
+    RETURN_IF_FAILED(ReadToken(parser, pszText));
 
     switch (type->type) {
         case ValueType::String:
-            RETURN_IF_WIN32_ERROR(key.WriteString(pszValueName, text));
+            RETURN_IF_WIN32_ERROR(key.WriteString(pszValueName, pszText));
             break;
         case ValueType::Dword: {
             // A text that is not an unsigned 32-bit number fails the statement with the
             // conversion's code; nothing is written then.
             ULONG number = 0;
-            RETURN_IF_FAILED(VarUI4FromStr(text, 0, 0, &number));
+            RETURN_IF_FAILED(VarUI4FromStr(pszText, 0, 0, &number));
             RETURN_IF_WIN32_ERROR(key.WriteDword(pszValueName, number));
             break;
         }
         case ValueType::Binary:
-            RETURN_IF_FAILED(WriteBinaryText(key, pszValueName, text));
+            RETURN_IF_FAILED(WriteBinaryText(key, pszValueName, pszText));
             break;
         case ValueType::MultiString:
-            RETURN_IF_FAILED(WriteMultiStringText(key, pszValueName, text));
+            RETURN_IF_FAILED(WriteMultiStringText(key, pszValueName, pszText));
             break;
     }
     return ReadToken(parser, pszToken);
 }
 
-HRESULT ApplyBlock(ScriptParser& parser, wchar_t* pszToken, HKEY hkParent, bool bRegister,
-                   bool bRecoveryMode) noexcept {
+// ---------------------------------------------------------------------------------------
+// Blocks of statements
+
+namespace {
+
+// The buffers that statements read into beside the token: a value statement's name, and
+// a value's type letter and text. One set serves a root block and every block nested in
+// it (no statement needs them across a sub-block), so a nesting level costs a small frame.
+struct StatementBuffers {
+    wchar_t valueName[kTokenBufferChars];
+    wchar_t valueText[kTokenBufferChars];
+};
+
+// What every block of one ApplyBlock call shares.
+struct BlockRun {
+    ScriptParser& parser;
+    wchar_t* token;  // kTokenBufferChars, the caller's
+    StatementBuffers& buffers;
+    bool bRegister;
+};
+
+// What the words in front of a statement decided.
+struct StatementModifiers {
+    bool removable = true;  // cleared by NoRemove
+    bool done = false;      // a Delete in registration is the whole statement
+};
+
+HRESULT ApplyStatements(BlockRun& run, HKEY hkParent, bool bRecoveryMode) noexcept;
+
+// "ForceRemove" or "Delete", then "NoRemove", in front of a statement; the token after
+// them stays in the buffer. In registration the key named after ForceRemove or Delete
+// loses its old tree first, and a Delete statement ends there: its assignment is skipped
+// and the key is not made. In unregistration both words are only passed over.
+HRESULT ReadModifiers(BlockRun& run, HKEY hkParent, StatementModifiers& modifiers) noexcept {
+    const bool isDelete = Equals(run.token, L"Delete");
+    if (isDelete || Equals(run.token, L"ForceRemove")) {
+        RETURN_IF_FAILED(ReadToken(run.parser, run.token));
+        if (run.bRegister) {
+            if (HasBackslash(run.token)) return DISP_E_EXCEPTION;
+            if (!IsProtectedKeyName(run.token)) {
+                // An absent key is the usual case; no failure of this deletion counts.
+                BorrowedRegistryKey parent(hkParent);
+                (void)parent->DeleteTree(run.token);
+            }
+            if (isDelete) {
+                modifiers.done = true;
+                RETURN_IF_FAILED(ReadToken(run.parser, run.token));
+                return SkipValueAssignment(run.parser, run.token, run.buffers.valueText);
+            }
+        }
+    }
+    if (Equals(run.token, L"NoRemove")) {
+        modifiers.removable = false;
+        RETURN_IF_FAILED(ReadToken(run.parser, run.token));
+    }
+    return S_OK;
+}
+
+// Deletes the value pszValueName of hkParent through a write handle of its own.
+HRESULT RemoveValue(HKEY hkParent, LPCWSTR pszValueName) noexcept {
+    RegistryKey writer;
+    RETURN_IF_WIN32_ERROR(writer.OpenKey(hkParent, nullptr, KEY_WRITE));
+    const LONG result = writer.DeleteValue(pszValueName);
+    if (result == ERROR_FILE_NOT_FOUND) return S_OK;  // an absent value is no failure
+    RETURN_IF_WIN32_ERROR(result);
+    return S_OK;
+}
+
+// "Val" name = t v, with "Val" in the token: written into hkParent in registration;
+// deleted from it in unregistration unless NoRemove or recovery keeps it.
+HRESULT ApplyValueStatement(BlockRun& run, HKEY hkParent, bool bRemovable, bool bRecoveryMode) noexcept {
+    wchar_t* valueName = run.buffers.valueName;
+    RETURN_IF_FAILED(ReadToken(run.parser, valueName));
+    RETURN_IF_FAILED(ReadToken(run.parser, run.token));
+    if (run.token[0] != L'=') return DISP_E_EXCEPTION;
+    if (run.bRegister) {
+        BorrowedRegistryKey parent(hkParent);
+        return ApplyValue(run.parser, parent.get(), valueName, run.token, run.buffers.valueText);
+    }
+    if (!bRecoveryMode && bRemovable) RETURN_IF_FAILED(RemoveValue(hkParent, valueName));
+    return SkipValueAssignment(run.parser, run.token, run.buffers.valueText);
+}
+
+// The sub-block of a key statement, when the token is exactly "{": applied below hKey,
+// then the token after the one that closed it is read. In recovery nothing below was
+// opened, and a failure there does not fail the enclosing block.
+HRESULT ApplySubBlock(BlockRun& run, HKEY hKey, bool bRecoveryMode) noexcept {
+    if (std::wcscmp(run.token, L"{") != 0) return S_OK;
+    const HRESULT hr = ApplyStatements(run, hKey, bRecoveryMode);
+    if (FAILED(hr) && !bRecoveryMode) return hr;  // in recovery a nested failure is ignored
+    return ReadToken(run.parser, run.token);
+}
+
+// Opens hkParent\pszName into key for read and write, else for read, else creates it.
+HRESULT OpenOrCreateKey(RegistryKey& key, HKEY hkParent, LPCWSTR pszName) noexcept {
+    // A failed open only moves on to the next way; the create's failure is the one returned.
+    if (key.OpenKey(hkParent, pszName, kReadWrite) == ERROR_SUCCESS) return S_OK;
+    if (key.OpenKey(hkParent, pszName, KEY_READ) == ERROR_SUCCESS) return S_OK;
+    RETURN_IF_WIN32_ERROR(key.CreateKey(hkParent, pszName));
+    return S_OK;
+}
+
+// A key statement in registration, with the key name in the token: the key becomes the
+// block's current key, its default value is written when an assignment follows, and its
+// sub-block is applied below it.
+HRESULT RegisterKey(BlockRun& run, RegistryKey& current, HKEY hkParent) noexcept {
+    RETURN_IF_FAILED(OpenOrCreateKey(current, hkParent, run.token));
+    RETURN_IF_FAILED(ReadToken(run.parser, run.token));
+    if (run.token[0] == L'=') {
+        RETURN_IF_FAILED(ApplyValue(run.parser, current, nullptr, run.token, run.buffers.valueText));
+    }
+    return ApplySubBlock(run, current.Handle, false);
+}
+
+// The key name that the deletion after the sub-block needs, cut to 259 characters, since
+// the sub-block reuses the token buffer.
+HRESULT RememberKeyName(wchar_t (&szKeyName)[kKeyNameBufferChars], LPCWSTR pszName) noexcept {
+    try {
+        checked::CopyStringN(szKeyName, kKeyNameBufferChars, pszName, kTruncate);
+    } catch (const CBoundedCopyError& e) {
+        return e.Error();
+    }
+    return S_OK;
+}
+
+// The end of a key's removal, once its sub-block is done: the opened key is closed, and
+// deleted from hkParent when it may be removed and has no subkeys left (values do not
+// count). A key that still has subkeys, left by its block or put there by others, stays.
+HRESULT RemoveKeyIfEmpty(RegistryKey& key, HKEY hkParent, LPCWSTR pszName, bool bRemovable) noexcept {
+    const bool hasSubkeys = RegistryKey::HasSubkeys(key.Handle);
+    RETURN_IF_WIN32_ERROR(key.CloseKey());
+    if (!bRemovable || hasSubkeys) return S_OK;
+    BorrowedRegistryKey parent(hkParent);
+    RETURN_IF_WIN32_ERROR(parent->DeleteSubkey(pszName));
+    return S_OK;
+}
+
+// A key statement in unregistration, with the key name in the token: its assignment is
+// passed over, its sub-block removed, then the key itself if nothing is left below it.
+// A key that cannot be opened puts the rest of the statement in recovery; an absent one
+// is no failure.
+HRESULT UnregisterKey(BlockRun& run, RegistryKey& current, HKEY hkParent, bool bRemovable,
+                      bool bRecoveryMode) noexcept {
+    bool recovery = bRecoveryMode;
+    LONG openResult = ERROR_FILE_NOT_FOUND;  // in recovery the key counts as absent
+    if (!recovery) {
+        openResult = current.OpenKey(hkParent, run.token, KEY_READ);
+        if (openResult != ERROR_SUCCESS) recovery = true;
+    }
+    wchar_t keyName[kKeyNameBufferChars];
+    RETURN_IF_FAILED(RememberKeyName(keyName, run.token));
+
+    RETURN_IF_FAILED(ReadToken(run.parser, run.token));
+    RETURN_IF_FAILED(SkipValueAssignment(run.parser, run.token, run.buffers.valueText));
+    RETURN_IF_FAILED(ApplySubBlock(run, current.Handle, recovery));
+
+    if (openResult == ERROR_FILE_NOT_FOUND) return S_OK;  // absent: nothing to remove
+    RETURN_IF_WIN32_ERROR(openResult);
+    return RemoveKeyIfEmpty(current, hkParent, keyName, bRemovable);
+}
+
+// One statement, from its first token (in the buffer) to the token after it.
+HRESULT ApplyStatement(BlockRun& run, RegistryKey& current, HKEY hkParent, bool bRecoveryMode) noexcept {
+    StatementModifiers modifiers;
+    RETURN_IF_FAILED(ReadModifiers(run, hkParent, modifiers));
+    if (modifiers.done) return S_OK;
+    if (Equals(run.token, L"Val")) {
+        return ApplyValueStatement(run, hkParent, modifiers.removable, bRecoveryMode);
+    }
+    if (HasBackslash(run.token)) return DISP_E_EXCEPTION;
+    if (run.bRegister) return RegisterKey(run, current, hkParent);
+    return UnregisterKey(run, current, hkParent, modifiers.removable, bRecoveryMode);
+}
+
+// The statements of one block below hkParent, up to the token beginning with "}".
+HRESULT ApplyStatements(BlockRun& run, HKEY hkParent, bool bRecoveryMode) noexcept {
     // Each key statement replaces the current key; it stays open while its sub-block runs
     // and closes when the block ends, however it ends.
     RegistryKey current;
-
-    RETURN_IF_FAILED(ReadToken(parser, pszToken));
-    while (pszToken[0] != L'}') {
-        bool keep = true;
-        const bool isDelete = Equals(pszToken, L"Delete");
-
-        if (isDelete || Equals(pszToken, L"ForceRemove")) {
-            RETURN_IF_FAILED(ReadToken(parser, pszToken));
-            if (bRegister) {
-                if (HasBackslash(pszToken)) return DISP_E_EXCEPTION;
-                if (!IsProtectedKeyName(pszToken)) {
-                    // An absent key is the usual case; no failure here counts.
-                    BorrowedRegistryKey parent(hkParent);
-                    (void)parent->DeleteTree(pszToken);
-                }
-                if (isDelete) {
-                    RETURN_IF_FAILED(ReadToken(parser, pszToken));
-                    RETURN_IF_FAILED(SkipValueAssignment(parser, pszToken));
-                    continue;
-                }
-            }
-        }
-
-        if (Equals(pszToken, L"NoRemove")) {
-            keep = false;
-            RETURN_IF_FAILED(ReadToken(parser, pszToken));
-        }
-
-        if (Equals(pszToken, L"Val")) {
-            wchar_t valueName[kTokenBufferChars];
-            RETURN_IF_FAILED(ReadToken(parser, valueName));
-            RETURN_IF_FAILED(ReadToken(parser, pszToken));
-            if (pszToken[0] != L'=') return DISP_E_EXCEPTION;
-            if (bRegister) {
-                BorrowedRegistryKey parent(hkParent);
-                RETURN_IF_FAILED(ApplyValue(parser, parent.get(), valueName, pszToken));
-            } else {
-                if (!bRecoveryMode && keep) {
-                    RegistryKey writer;
-                    RETURN_IF_WIN32_ERROR(writer.OpenKey(hkParent, nullptr, KEY_WRITE));
-                    const LONG result = writer.DeleteValue(valueName);
-                    if (result != ERROR_FILE_NOT_FOUND) RETURN_IF_WIN32_ERROR(result);
-                }
-                RETURN_IF_FAILED(SkipValueAssignment(parser, pszToken));
-            }
-            continue;
-        }
-
-        if (HasBackslash(pszToken)) return DISP_E_EXCEPTION;
-
-        if (bRegister) {
-            if (current.OpenKey(hkParent, pszToken, kReadWrite) != ERROR_SUCCESS &&
-                current.OpenKey(hkParent, pszToken, KEY_READ) != ERROR_SUCCESS) {
-                RETURN_IF_WIN32_ERROR(current.CreateKey(hkParent, pszToken));
-            }
-            RETURN_IF_FAILED(ReadToken(parser, pszToken));
-            if (pszToken[0] == L'=') RETURN_IF_FAILED(ApplyValue(parser, current, nullptr, pszToken));
-            if (std::wcscmp(pszToken, L"{") == 0) {
-                RETURN_IF_FAILED(ApplyBlock(parser, pszToken, current.Handle, true, false));
-                RETURN_IF_FAILED(ReadToken(parser, pszToken));
-            }
-            continue;
-        }
-
-        // Unregistration of a key: its block first, then the key itself if nothing is left
-        // below it. A key that cannot be opened puts the rest of the statement in recovery.
-        bool recovery = bRecoveryMode;
-        LONG openResult = ERROR_FILE_NOT_FOUND;
-        if (!recovery) {
-            openResult = current.OpenKey(hkParent, pszToken, KEY_READ);
-            if (openResult != ERROR_SUCCESS) recovery = true;
-        }
-        wchar_t keyName[kKeyNameBufferChars];
-        try {
-            checked::CopyStringN(keyName, kKeyNameBufferChars, pszToken, kTruncate);
-        } catch (const CBoundedCopyError& e) {
-            return e.Error();
-        }
-
-        RETURN_IF_FAILED(ReadToken(parser, pszToken));
-        RETURN_IF_FAILED(SkipValueAssignment(parser, pszToken));
-        if (std::wcscmp(pszToken, L"{") == 0) {
-            const HRESULT hr = ApplyBlock(parser, pszToken, current.Handle, false, recovery);
-            if (FAILED(hr) && !recovery) return hr;
-            RETURN_IF_FAILED(ReadToken(parser, pszToken));
-        }
-
-        if (openResult == ERROR_FILE_NOT_FOUND) continue;  // absent: nothing to remove
-        RETURN_IF_WIN32_ERROR(openResult);
-
-        // A key that still has subkeys, left by its block or put there by others, stays.
-        const bool hasSubkeys = RegistryKey::HasSubkeys(current.Handle);
-        RETURN_IF_WIN32_ERROR(current.CloseKey());
-        if (keep && !hasSubkeys) {
-            BorrowedRegistryKey parent(hkParent);
-            RETURN_IF_WIN32_ERROR(parent->DeleteSubkey(keyName));
-        }
-    }
+    RETURN_IF_FAILED(ReadToken(run.parser, run.token));
+    while (run.token[0] != L'}') RETURN_IF_FAILED(ApplyStatement(run, current, hkParent, bRecoveryMode));
     return S_OK;
+}
+
+}  // namespace
+
+HRESULT ApplyBlock(ScriptParser& parser, wchar_t* pszToken, HKEY hkParent, bool bRegister,
+                   bool bRecoveryMode) noexcept {
+    StatementBuffers buffers;
+    BlockRun run{parser, pszToken, buffers, bRegister};
+    return ApplyStatements(run, hkParent, bRecoveryMode);
 }
 
 HKEY LookUpRootKey(LPCWSTR pszName) noexcept {

@@ -43,29 +43,34 @@ constexpr bool IsScriptWhitespace(wchar_t c) noexcept {
 // Moves the position past whitespace.
 void SkipWhitespace(ScriptParser& parser) noexcept;
 
-// Reads the next token into pszToken (kTokenBufferChars characters) and moves past it.
+// Every buffer below that a token or value text is read into (pszToken, pszText) holds
+// kTokenBufferChars characters.
+
+// Reads the next token into pszToken and moves past it.
 // DISP_E_EXCEPTION at the end of the text, for a quoted token without its closing
 // apostrophe and for a token of more than 4094 characters (the buffer then holds a part).
 HRESULT ReadToken(ScriptParser& parser, wchar_t* pszToken) noexcept;
 
-// When pszToken begins with "=", reads past the assignment (type letter and value) and
-// reads the token after it into pszToken; otherwise reads nothing. S_OK or the failure of
-// a read.
-HRESULT SkipValueAssignment(ScriptParser& parser, wchar_t* pszToken) noexcept;
+// When pszToken begins with "=", reads past the assignment (type letter and value, the
+// value into pszText) and reads the token after it into pszToken; otherwise reads
+// nothing. S_OK or the failure of a read.
+HRESULT SkipValueAssignment(ScriptParser& parser, wchar_t* pszToken, wchar_t* pszText) noexcept;
 
 // Applies the assignment whose "=" is in pszToken: reads the type letter and the value
-// text and writes the value pszValueName (null: the default value) into key, then reads
-// the next token into pszToken. DISP_E_EXCEPTION for a type that is not S, M, D or B;
-// E_FAIL for a B text of odd length or a B buffer that cannot be had; for a D text that
-// VarUI4FromStr rejects, its HRESULT, nothing written; HRESULT_FROM_WIN32 of a failed
-// write (E_OUTOFMEMORY when an M buffer cannot be had); or the failure of a read.
-HRESULT ApplyValue(ScriptParser& parser, RegistryKey& key, LPCWSTR pszValueName, wchar_t* pszToken) noexcept;
+// text into pszText and writes the value pszValueName (null: the default value) into key,
+// then reads the next token into pszToken. DISP_E_EXCEPTION for a type that is not S, M,
+// D or B; E_FAIL for a B text of odd length or a B buffer that cannot be had; for a D
+// text that VarUI4FromStr rejects, its HRESULT, nothing written; HRESULT_FROM_WIN32 of a
+// failed write (E_OUTOFMEMORY when an M buffer cannot be had); or the failure of a read.
+HRESULT ApplyValue(ScriptParser& parser, RegistryKey& key, LPCWSTR pszValueName, wchar_t* pszToken,
+                   wchar_t* pszText) noexcept;
 
 // Applies the statements of one block below hkParent, from the token after the one that
 // opened the block (in pszToken on entry) to the token beginning with "}" that closes
 // it, which stays in pszToken. bRecoveryMode: the parent could not be opened in
 // unregistration, so nothing below it is opened or removed. The first failure ends the
-// block and is returned; what was written or deleted before it stays.
+// block and is returned; what was written or deleted before it stays. The nested blocks
+// share pszToken and the value buffers of this call, so nesting costs a small frame.
 HRESULT ApplyBlock(ScriptParser& parser, wchar_t* pszToken, HKEY hkParent, bool bRegister,
                    bool bRecoveryMode) noexcept;
 

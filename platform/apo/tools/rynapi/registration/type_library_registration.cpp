@@ -26,22 +26,21 @@ FARPROC PerUserEntryPoint(const char* pszName) noexcept {
     return GetProcAddress(oleaut, pszName);
 }
 
-// Hands a library's attribute block back when it goes out of scope.
-class LibAttributes {
-public:
-    explicit LibAttributes(ITypeLib* pTypeLib) noexcept : m_typeLib(pTypeLib) {}
-    LibAttributes(const LibAttributes&) = delete;
-    LibAttributes& operator=(const LibAttributes&) = delete;
-    ~LibAttributes() {
-        if (m_attr != nullptr) m_typeLib->ReleaseTLibAttr(m_attr);
-    }
-    HRESULT Read() noexcept { return m_typeLib->GetLibAttr(&m_attr); }
-    const TLIBATTR* operator->() const noexcept { return m_attr; }
-
-private:
-    ITypeLib* m_typeLib;
-    TLIBATTR* m_attr = nullptr;
+// A library's attribute block, which goes back to the library that handed it out.
+struct LibAttributeBlock {
+    ITypeLib* typeLib;
+    TLIBATTR* attributes;
+    bool operator!=(const LibAttributeBlock& other) const noexcept { return attributes != other.attributes; }
 };
+
+struct LibAttributeTraits {
+    static constexpr LibAttributeBlock Empty() noexcept { return {nullptr, nullptr}; }
+    static void Close(const LibAttributeBlock& block) noexcept {
+        if (block.attributes != nullptr) block.typeLib->ReleaseTLibAttr(block.attributes);
+    }
+};
+
+using UniqueLibAttributes = UniqueResource<LibAttributeBlock, LibAttributeTraits>;
 
 }  // namespace
 
@@ -91,7 +90,7 @@ HRESULT LoadModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex, BSTR* 
 
     wchar_t path[kTypeLibPathChars];
     const DWORD cchName = GetModuleFileNameW(hInstTypeLib, path, static_cast<DWORD>(kModulePathChars));
-    if (cchName == 0) return HResultFromLastError();
+    if (cchName == 0) return HResultFromLastError();  // 0 on failure, the last error its code
     if (cchName == kModulePathChars) return kFileNameTooLong;
     path[cchName] = L'\0';
 
@@ -109,7 +108,7 @@ HRESULT LoadModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex, BSTR* 
         if (extension + 5 > kModulePathChars) return E_FAIL;
         CopyString(path + extension, kTypeLibPathChars - extension, kTlbExtension);
         hr = LoadTypeLib(path, ppTypeLib);
-        if (FAILED(hr)) return hr;
+        RETURN_IF_FAILED(hr);
     }
 
     *pbstrPath = SysAllocString(path);
@@ -140,10 +139,12 @@ HRESULT UnregisterModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex) 
     ComPtr<ITypeLib> typeLib;
     RETURN_IF_FAILED(LoadModuleTypeLibrary(hInstTypeLib, pszIndex, path.put(), typeLib.put()));
 
-    LibAttributes attributes(typeLib.get());
-    RETURN_IF_FAILED(attributes.Read());
-    return ChooseUnregisterTypeLib()(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
-                                     attributes->lcid, attributes->syskind);
+    // The block is read straight into its owner, which hands it back however this ends.
+    UniqueLibAttributes held(LibAttributeBlock{typeLib.get(), nullptr});
+    RETURN_IF_FAILED(typeLib->GetLibAttr(&held.get()->attributes));
+    const TLIBATTR& attributes = *held.get()->attributes;
+    return ChooseUnregisterTypeLib()(attributes.guid, attributes.wMajorVerNum, attributes.wMinorVerNum,
+                                     attributes.lcid, attributes.syskind);
 }
 
 }  // namespace rynapi
