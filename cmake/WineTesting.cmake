@@ -12,11 +12,6 @@ find_program(RYNAPI_WINESERVER NAMES wineserver REQUIRED)
 
 set(RYNAPI_WINEPREFIX "${CMAKE_BINARY_DIR}/wine-prefix" CACHE PATH "Wine prefix of this build tree")
 
-# Folder of Wine's 64-bit Windows modules (stdole2.tlb, regsvr32.exe, cscript.exe...).
-find_file(RYNAPI_STDOLE2_TLB stdole2.tlb
-  PATHS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows /usr/lib64/wine/x86_64-windows
-  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh
   @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(RYNAPI_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run.sh)

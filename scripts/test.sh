@@ -1,14 +1,33 @@
 #!/bin/sh
-# Sets up what a fresh machine lacks, builds everything and runs every test under Wine.
-# Exits non-zero when anything fails. BUILD_DIR chooses the build tree (default: build).
+# Sets up what a fresh machine lacks, builds everything twice and runs every test under
+# Wine on both builds: the GCC build (the one that ships) and the clang build (clang and
+# lld for the same target, warnings as errors). Exits non-zero when anything fails.
+#   BUILD_DIR        the GCC build tree (default: build)
+#   CLANG_BUILD_DIR  the clang build tree (default: $BUILD_DIR-clang)
+# Each tree has its own Wine prefix (<tree>/wine-prefix).
 set -eu
 cd "$(dirname "$0")/.."
 
 BUILD_DIR="${BUILD_DIR:-build}"
-scripts/install-deps.sh
+CLANG_BUILD_DIR="${CLANG_BUILD_DIR:-$BUILD_DIR-clang}"
+scripts/install-deps.sh --with-clang
+
 cmake -S . -B "$BUILD_DIR" -DRYNAPI_BUILD_TESTS=ON
 cmake --build "$BUILD_DIR" -j "$(nproc)"
-# One virtual display for the whole run: the tests that show message boxes read and
-# dismiss them on it, and every Wine process of the prefix shares it.
-xvfb-run -a -s "-screen 0 1024x768x24" \
-  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
+cmake -S . -B "$CLANG_BUILD_DIR" -DRYNAPI_BUILD_TESTS=ON -DRYNAPI_WARNINGS_AS_ERRORS=ON \
+  -DCMAKE_TOOLCHAIN_FILE="$(pwd)/cmake/toolchain-clang-mingw-w64-x86_64.cmake"
+cmake --build "$CLANG_BUILD_DIR" -j "$(nproc)"
+
+# One virtual display for each tree's whole run: the tests that show message boxes read
+# and dismiss them on it, and every Wine process of the tree's prefix shares it. The
+# trees run one after the other; both run even when the first fails.
+failed=""
+for tree in "$BUILD_DIR" "$CLANG_BUILD_DIR"; do
+  echo "==> Tests of $tree"
+  xvfb-run -a -s "-screen 0 1024x768x24" \
+    ctest --test-dir "$tree" --output-on-failure -j "$(nproc)" || failed="$failed $tree"
+done
+if [ -n "$failed" ]; then
+  echo "Tests failed in:$failed" >&2
+  exit 1
+fi

@@ -17,9 +17,14 @@ ScratchRegistryKey::ScratchRegistryKey() {
     // A key left behind by a crashed run of the same name goes first.
     RegDeleteTreeW(HKEY_CURRENT_USER, m_path.c_str());
     RegDeleteKeyW(HKEY_CURRENT_USER, m_path.c_str());
-    const LONG result =
-        RegCreateKeyExW(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, m_key.put(), nullptr);
+    // Another test program's destructor may remove the shared parent while this create
+    // passes through it; Wine then answers ERROR_KEY_DELETED, and a second create makes
+    // the parent again.
+    LONG result = ERROR_KEY_DELETED;
+    for (int attempt = 0; attempt < 3 && result == ERROR_KEY_DELETED; ++attempt) {
+        result = RegCreateKeyExW(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                 KEY_ALL_ACCESS, nullptr, m_key.put(), nullptr);
+    }
     EXPECT_EQ(ERROR_SUCCESS, result) << "cannot make the scratch key";
     if (result != ERROR_SUCCESS) (void)m_key.release();  // nothing was opened
 }

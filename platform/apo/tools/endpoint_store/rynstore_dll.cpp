@@ -17,16 +17,16 @@ HMODULE ThisModule() noexcept { return reinterpret_cast<HMODULE>(&__ImageBase); 
 }  // namespace
 
 // The store's class object; CLASS_E_CLASSNOTAVAILABLE for any other class.
-STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) noexcept {
+STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
     return rynapi::store::GetEndpointStoreClassObject(rclsid, riid, ppv);
 }
 
 // S_OK while no object, class-object reference or server lock remains; else S_FALSE.
-STDAPI DllCanUnloadNow() noexcept { return rynapi::store::ModuleLockCount() == 0 ? S_OK : S_FALSE; }
+STDAPI DllCanUnloadNow() { return rynapi::store::ModuleLockCount() == 0 ? S_OK : S_FALSE; }
 
 // Registers the class for this module, unless another module serves it
 // (HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS), nothing changed).
-STDAPI DllRegisterServer() noexcept {
+STDAPI DllRegisterServer() {
     rynapi::store::ByteBuffer path;
     RETURN_IF_FAILED(rynapi::store::GetModulePath(ThisModule(), &path));
     return rynapi::store::RegisterStoreClass(reinterpret_cast<LPCWSTR>(path.data()));
@@ -34,7 +34,7 @@ STDAPI DllRegisterServer() noexcept {
 
 // Removes the class registration when it names this module; another module's
 // registration is left as it is. S_OK in both cases.
-STDAPI DllUnregisterServer() noexcept {
+STDAPI DllUnregisterServer() {
     rynapi::store::ByteBuffer path;
     RETURN_IF_FAILED(rynapi::store::GetModulePath(ThisModule(), &path));
     const HRESULT hrRemoved = rynapi::store::UnregisterStoreClass(reinterpret_cast<LPCWSTR>(path.data()));

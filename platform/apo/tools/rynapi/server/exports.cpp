@@ -21,11 +21,11 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE /*hInstance*/, DWORD dwReason, LPVOID /
 
 // S_OK once no instance, no client reference to a class object and no server lock remain;
 // S_FALSE otherwise, also while unmatched LockServer(FALSE) calls keep the count negative.
-extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() noexcept {
+extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
     return ModuleObject.GetLockCount() == 0 ? S_OK : S_FALSE;
 }
 
-extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) noexcept {
+extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
     return rynapi::GetClassObjectFromMap(&ObjectMapRecord, rclsid, riid, ppv);
 }
 
