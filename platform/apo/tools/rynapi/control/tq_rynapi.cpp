@@ -6,8 +6,6 @@ namespace rynapi {
 
 namespace {
 
-static_assert(CLSCTX_ALL == 23, "the policy-configuration object is created with class context 23");
-
 // Every row answers with the object's own IRynAPI pointer, which sits at its start.
 const InterfaceEntry kInterfaceTable[] = {
     {&IID_IRynAPI, 0, kAnsweringRow},

@@ -14,8 +14,6 @@ namespace rynapi {
 template <class T, const CLSID* pclsid>
 class CCoClass {
 public:
-    static const CLSID& GetObjectCLSID() noexcept { return *pclsid; }
-
     // A plain instance (the context is ignored). E_POINTER for a null ppv, E_OUTOFMEMORY,
     // or the QueryInterface result, after which a refused instance is destroyed again.
     static HRESULT CreateObject(void* /*pContext*/, REFIID riid, void** ppv) noexcept {

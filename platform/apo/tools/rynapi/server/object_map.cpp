@@ -1,35 +1,10 @@
 #include "server/object_map.h"
 
 #include <cstring>
-#include <iterator>
-
-#include "control/tq_rynapi.h"
-#include "server/class_factory.h"
 
 namespace rynapi {
 
 namespace {
-
-// An instance is its virtual-table pointer, its count and m_pPolicyConfig; an aggregate
-// adds its own virtual-table pointer and count in front of such a contained part.
-static_assert(sizeof(CStandaloneObject<CTqRynAPI>) == 24, "a plain instance is 24 bytes");
-static_assert(sizeof(CAggregatedObject<CTqRynAPI>) == 40, "an aggregated instance is 40 bytes");
-
-HRESULT UpdateRynAPIRegistration(bool bRegister) noexcept {
-    return CurrentModule->RunModuleScript(106, bRegister, nullptr);
-}
-
-const ClassCategoryEntry* NoClassCategories() noexcept { return nullptr; }
-
-void NoClassMain(bool /*bStarting*/) noexcept {}
-
-// Constant-initialised, so that it is complete before any record is constructed.
-ObjectMapEntry RynAPIEntry = {
-    &CLSID_RynAPI, &UpdateRynAPIRegistration, &CreateClassFactory, &CTqRynAPI::CreateObjectOrAgg,
-    {nullptr},     &NoClassCategories,        &NoClassMain,
-};
-
-ObjectMapEntry* ObjectMapEntries[] = {&RynAPIEntry};
 
 ObjectMapEntry* FindEntry(const CObjectMapModule& record, REFCLSID rclsid) noexcept {
     for (ObjectMapEntry** slot = record.ObjectMapBegin; slot < record.ObjectMapEnd; ++slot) {
@@ -60,9 +35,6 @@ __attribute__((noinline)) HRESULT CreateCachedClassObject(CObjectMapModule* pRec
 }
 
 }  // namespace
-
-ObjectMapEntry** ObjectMapEntriesBegin() noexcept { return std::begin(ObjectMapEntries); }
-ObjectMapEntry** ObjectMapEntriesEnd() noexcept { return std::end(ObjectMapEntries); }
 
 HRESULT GetClassObjectFromMap(CObjectMapModule* pRecord, REFCLSID rclsid, REFIID riid, void** ppv) noexcept {
     if (ppv == nullptr) return E_POINTER;

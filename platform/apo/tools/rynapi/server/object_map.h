@@ -8,6 +8,7 @@
 namespace rynapi {
 
 // The bounds of the library's entry array (end exclusive), for the object-map record.
+// The classes of the library supply them.
 ObjectMapEntry** ObjectMapEntriesBegin() noexcept;
 ObjectMapEntry** ObjectMapEntriesEnd() noexcept;
 

@@ -1,4 +1,4 @@
-#include "server/rynapi_invoke.h"
+#include "control/rynapi_invoke.h"
 
 #include <cstring>
 
