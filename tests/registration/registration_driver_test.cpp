@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "server/module.h"
 #include "support/hresult_printer.h"
 #include "support/per_user_scope.h"
 #include "support/registry_tree.h"

@@ -44,7 +44,7 @@ HRESULT CTypeInfoHolder::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo
 }
 
 HRESULT CTypeInfoHolder::GetIDsOfNames(REFIID /*riid*/, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
-                                          DISPID* rgDispId) noexcept {
+                                       DISPID* rgDispId) noexcept {
     // The platform's lookup reads both arrays whatever the count, so null ones stop here.
     if (rgszNames == nullptr || rgDispId == nullptr) return E_INVALIDARG;
     HRESULT hr = S_OK;
@@ -102,7 +102,8 @@ HRESULT CTypeInfoHolder::AcquireTypeInfo(LCID lcid) noexcept {
         }
     }
     ITypeInfo* pInfo = m_pInfo.load(std::memory_order_relaxed);
-    if (pInfo != nullptr && m_pNameCache.load(std::memory_order_relaxed) == nullptr) hr = BuildNameCache(pInfo);
+    if (pInfo != nullptr && m_pNameCache.load(std::memory_order_relaxed) == nullptr)
+        hr = BuildNameCache(pInfo);
     LeaveCriticalSection(&pModule->StaticDataLock);
     return hr;
 }
