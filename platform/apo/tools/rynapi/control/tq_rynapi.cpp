@@ -40,6 +40,7 @@ HRESULT CTqRynAPI::IsInboundNREnabled(LPWSTR pszEndpointId, VARIANT_BOOL* pbEnab
     if (!m_pPolicyConfig) return E_UNEXPECTED;
     bool bOn = false;
     const HRESULT hr = ReadInboundNR(m_pPolicyConfig.get(), pszEndpointId, &bOn);
+    // Any answer but S_OK, S_FALSE included, is passed on with the state off.
     if (hr != S_OK) return hr;
     *pbEnable = bOn ? 1 : 0;
     return S_OK;

@@ -5,7 +5,6 @@
 
 #include <objbase.h>
 
-#include "common/error_macros.h"
 #include "server/critical_section.h"
 #include "server/object_map.h"
 
@@ -40,7 +39,7 @@ void TermFunctionNodeTraits::Close(TermFunctionNode* pNode) noexcept {
 HRESULT AddTermFunction(ModuleRecord* pModule, TermFunction pFunction, DWORD_PTR dwArgument) noexcept {
     if (pModule == nullptr) return E_INVALIDARG;
     void* pMemory = CoTaskMemAlloc(sizeof(TermFunctionNode));
-    RETURN_HR_IF_NULL(E_OUTOFMEMORY, pMemory);
+    if (pMemory == nullptr) return E_OUTOFMEMORY;
     TermFunctionList node(new (pMemory) TermFunctionNode{pFunction, dwArgument, {}});
     // The caller may hold this lock already (the type-information holder does); it is recursive.
     EnterCriticalSection(&pModule->StaticDataLock);
@@ -67,6 +66,7 @@ CModuleBase::CModuleBase() noexcept {
 }
 
 void CModuleBase::InitializeStaticData() noexcept {
+    // The failure's code is not kept: the flag refuses the load.
     if (SUCCEEDED(InitializeRecordLock(&StaticDataLock))) {
         cbSize = sizeof(ModuleRecord);
     } else {
@@ -87,6 +87,7 @@ CObjectMapModule::CObjectMapModule() noexcept
       ObjectMapBegin(ObjectMapEntriesBegin()),
       ObjectMapEnd(ObjectMapEntriesEnd()),
       ObjectMapLock{} {
+    // The failure's code is not kept: the flag refuses the load.
     if (SUCCEEDED(InitializeRecordLock(&ObjectMapLock))) {
         cbSize = sizeof(CObjectMapModule);
     } else {
