@@ -30,7 +30,9 @@ void CallClassMain(const CObjectMapModule& record, bool bStarting) noexcept {
     }
 }
 
-void TermFunctionNodeTraits::Close(TermFunctionNode* pNode) noexcept {
+// Out of line: a node's destruction frees the older nodes through this again, and code
+// inlined at every owner's destruction would only make the module larger.
+__attribute__((noinline)) void TermFunctionNodeTraits::Close(TermFunctionNode* pNode) noexcept {
     if (pNode == nullptr) return;
     pNode->~TermFunctionNode();
     CoTaskMemFree(pNode);
