@@ -167,6 +167,12 @@ HRESULT AddEndpoint(LPCWSTR pszEndpointId) noexcept {
     return bExisted ? S_FALSE : S_OK;
 }
 
+HRESULT FindAddedEndpoint(LPCWSTR pszEndpointId) noexcept {
+    RETURN_IF_FAILED(ValidateEndpointId(pszEndpointId));
+    UniqueHkey endpoint;
+    return OpenEndpointKey(pszEndpointId, nullptr, KEY_QUERY_VALUE, &endpoint);
+}
+
 HRESULT RemoveEndpoint(LPCWSTR pszEndpointId) noexcept {
     RETURN_IF_FAILED(ValidateEndpointId(pszEndpointId));
     UniqueHkey endpoints;

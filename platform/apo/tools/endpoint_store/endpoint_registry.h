@@ -66,6 +66,9 @@ bool ParseUnsigned32(LPCWSTR psz, DWORD* pValue) noexcept;
 // (its data is kept).
 HRESULT AddEndpoint(LPCWSTR pszEndpointId) noexcept;
 
+// S_OK when the endpoint has been added; kEndpointNotFound when it has not.
+HRESULT FindAddedEndpoint(LPCWSTR pszEndpointId) noexcept;
+
 // Removes an endpoint with all its data.
 HRESULT RemoveEndpoint(LPCWSTR pszEndpointId) noexcept;
 
