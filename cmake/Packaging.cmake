@@ -17,9 +17,12 @@ set(rynapi_idl_dir ${PROJECT_SOURCE_DIR}/platform/apo/tools/rynapi/control)
 
 install(TARGETS rynapi rynctl RUNTIME DESTINATION bin COMPONENT runtime)
 # The two binaries are stripped whether or not `cmake --install --strip` was asked for.
+# strip writes the time of its run as the PE timestamp unless SOURCE_DATE_EPOCH says
+# another: 0, as the linker wrote it (--no-insert-timestamp).
 install(CODE "
   foreach(file rynapi.dll rynctl.exe)
-    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/\${file}\"
+    execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env SOURCE_DATE_EPOCH=0
+                            \"${CMAKE_STRIP}\" --strip-all \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/\${file}\"
                     RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR \"strip failed on bin/\${file}\")
