@@ -34,13 +34,16 @@ fail() {
   printf '    FAILED: %s\n' "$*"
   exit 1
 }
-# Runs a command, printing its output indented; stops the demo when it fails.
+# Runs a command, printing its output indented, then what it wrote to standard error
+# without ALSA's and Wine's own diagnostics; stops the demo when it fails.
 output_file=$(mktemp)
-trap 'rm -f "$output_file"' EXIT
+errors_file=$(mktemp)
+trap 'rm -f "$output_file" "$errors_file"' EXIT
 show() {
   status=0
-  "$@" >"$output_file" 2>&1 || status=$?
+  "$@" >"$output_file" 2>"$errors_file" || status=$?
   tr -d '\r' <"$output_file" | sed 's/^/    /'
+  tr -d '\r' <"$errors_file" | scripts/drop-platform-diagnostics.sh | sed 's/^/    /'
   [ "$status" -eq 0 ] || fail "exit code $status"
 }
 
