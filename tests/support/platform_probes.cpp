@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/com_ptr.h"
+#include "support/child_process.h"
 #include "support/registry_tree.h"
 
 namespace rynapi::test {
@@ -84,6 +85,42 @@ bool ProbeUnaskedHelpDirectory() {
     return recorded;
 }
 
+// The long-name probe's child is the program itself, started with this variable set. A
+// process that dies of the overrun may still report exit code 0 under Wine, so the child
+// says on its standard output that the loader answered.
+constexpr wchar_t kLongNameProbeVariable[] = L"RYNAPI_PROBE_LONG_TYPE_LIBRARY_NAME";
+constexpr char kLoaderAnswered[] = "the loader answered";
+
+std::wstring OwnFileName() {
+    wchar_t name[MAX_PATH] = {};
+    return std::wstring(name, GetModuleFileNameW(nullptr, name, MAX_PATH));
+}
+
+// In the child, before main: asks the loader for the program's own name followed by
+// digits, 269 characters in all, as the longest index LoadModuleTypeLibrary hands on does,
+// reports the answer and ends the process.
+const bool kInLongNameProbeChild = [] {
+    if (GetEnvironmentVariableW(kLongNameProbeVariable, nullptr, 0) == 0) return false;
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    std::wstring name = OwnFileName();
+    name.resize(269, L'1');
+    {
+        ComPtr<ITypeLib> library;
+        LoadTypeLib(name.c_str(), library.put());
+    }
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), kLoaderAnswered, sizeof kLoaderAnswered - 1, &written,
+              nullptr);
+    ExitProcess(0);
+}();
+
+bool ProbeLongTypeLibraryName() {
+    SetEnvironmentVariableW(kLongNameProbeVariable, L"1");
+    const ChildResult child = RunChild(QuoteArgument(OwnFileName()));
+    SetEnvironmentVariableW(kLongNameProbeVariable, nullptr);
+    return child.out.find(kLoaderAnswered) == std::string::npos;
+}
+
 }  // namespace
 
 bool PerUserTypeLibrariesLandMachineWide() {
@@ -93,6 +130,11 @@ bool PerUserTypeLibrariesLandMachineWide() {
 
 bool UnaskedHelpDirectoryIsRecorded() {
     static const bool answer = ProbeUnaskedHelpDirectory();
+    return answer;
+}
+
+bool LongTypeLibraryNamesEndTheProcess() {
+    static const bool answer = ProbeLongTypeLibraryName();
     return answer;
 }
 

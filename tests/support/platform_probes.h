@@ -19,4 +19,10 @@ bool PerUserTypeLibrariesLandMachineWide();
 // (Wine records the library's own folder).
 bool UnaskedHelpDirectoryIsRecorded();
 
+// LoadTypeLib, given a name of 269 characters (longer than MAX_PATH) that names no file,
+// ends the process instead of answering with a failure (Wine's 32-bit loader overruns
+// its stack on names of 266 characters or more). Asked of a child process: the program
+// itself, started again with the probe's variable set.
+bool LongTypeLibraryNamesEndTheProcess();
+
 }  // namespace rynapi::test
