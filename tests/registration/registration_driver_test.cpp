@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/error_macros.h"
+#include "server/module.h"
 #include "support/hresult_printer.h"
 #include "support/per_user_scope.h"
 #include "support/registry_tree.h"
@@ -118,6 +120,80 @@ TEST_F(RegistrationDriverTest, PerUserRegistrationWritesBelowTheUsersClasses) {
     ASSERT_HR(S_OK, ModuleObject.RemoveRegistration(false));
     EXPECT_THAT(DescribeTree(user.get()),
                 ElementsAre("Software", "Software\\Classes", "Software\\Classes\\CLSID"));
+}
+
+// A module of the test's own for the sequences: two classes around an empty slot, every
+// step they take logged, and any one step made to fail. The second class's categories
+// step fails by having a table (which the library does not support).
+std::vector<std::string> g_steps;
+std::string g_failingStep;
+
+HRESULT Step(const std::string& name) {
+    g_steps.push_back(name);
+    return name == g_failingStep ? E_FAIL : S_OK;
+}
+
+HRESULT UpdateFirst(bool bRegister) { return Step(bRegister ? "first+" : "first-"); }
+HRESULT UpdateSecond(bool bRegister) { return Step(bRegister ? "second+" : "second-"); }
+
+const CATID kCategory = {0x40FC6ED5, 0x2438, 0x11CF, {0xA3, 0xDB, 0x08, 0x00, 0x36, 0xF1, 0x25, 0x02}};
+const ClassCategoryEntry kCategories[] = {{1, &kCategory}, {0, nullptr}};
+const ClassCategoryEntry* SecondCategories() {
+    g_steps.push_back("second categories");
+    return g_failingStep == "second categories" ? kCategories : nullptr;
+}
+
+const CLSID kFirstClass = {0x2B1B6B0E, 0x6D43, 0x4A33, {0x9E, 0x11, 0x2F, 0x3C, 0x51, 0x7A, 0x0B, 0x01}};
+const CLSID kSecondClass = {0x2B1B6B0E, 0x6D43, 0x4A33, {0x9E, 0x11, 0x2F, 0x3C, 0x51, 0x7A, 0x0B, 0x02}};
+
+bool ClassRow(size_t nSlot, ClassRegistrationRow* pRow) {
+    switch (nSlot) {
+        case 0:
+            *pRow = {&kFirstClass, &UpdateFirst, nullptr};
+            return true;
+        case 2:
+            *pRow = {&kSecondClass, &UpdateSecond, &SecondCategories};
+            return true;
+        default:  // slot 1 is empty
+            return false;
+    }
+}
+
+// Runs with every script of the module: its module script, resource 101, included.
+HRESULT CommonReplacements(IScriptRegistrar* pRegistrar) {
+    RETURN_IF_FAILED(Step("module script"));
+    return AddApplicationIdReplacement(pRegistrar);
+}
+
+TEST_F(RegistrationDriverTest, SequencesRunTheirStepsInOrderAndEndAtTheFirstFailure) {
+    const ModuleRegistrationRecord module = {GetModuleHandleW(nullptr), GetModuleHandleW(nullptr), 3,
+                                             &ClassRow, &CommonReplacements};
+    struct Case {
+        bool bRegister;
+        std::string failingStep;
+        HRESULT expected;
+        Lines steps;
+    };
+    const Case cases[] = {
+        {true, "", S_OK, {"module script", "first+", "second+", "second categories"}},
+        {true, "module script", E_FAIL, {"module script"}},
+        {true, "first+", E_FAIL, {"module script", "first+"}},
+        {true, "second categories", E_NOTIMPL, {"module script", "first+", "second+", "second categories"}},
+        {false, "", S_OK, {"first-", "second categories", "second-", "module script"}},
+        {false, "first-", E_FAIL, {"first-"}},
+        {false, "second categories", E_NOTIMPL, {"first-", "second categories"}},
+        {false, "module script", E_FAIL, {"first-", "second categories", "second-", "module script"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.bRegister ? "registration, failing: " : "removal, failing: ") + c.failingStep);
+        g_steps.clear();
+        g_failingStep = c.failingStep;
+        // The type library is left to the end-to-end tests.
+        EXPECT_HR(c.expected,
+                  c.bRegister ? ApplyRegistration(module, false) : RemoveRegistration(module, false));
+        EXPECT_EQ(c.steps, g_steps);
+    }
+    g_failingStep.clear();
 }
 
 // A registrar that records what it is asked and answers as told: the only way to see

@@ -15,6 +15,7 @@
 #include <oleauto.h>
 
 #include "common/com_ptr.h"
+#include "common/unique_resource.h"
 #include "rynapi.h"
 #include "support/apartment.h"
 #include "support/end_to_end.h"
@@ -111,10 +112,7 @@ void SpoilTypeLibrary(const std::wstring& copy) {
 class LoadedDll {
 public:
     explicit LoadedDll(const std::wstring& path) : m_module(LoadLibraryW(path.c_str())) {
-        EXPECT_NE(nullptr, m_module) << "LoadLibrary " << Narrow(path) << ": " << GetLastError();
-    }
-    ~LoadedDll() {
-        if (m_module) FreeLibrary(m_module);
+        EXPECT_TRUE(m_module) << "LoadLibrary " << Narrow(path) << ": " << GetLastError();
     }
     HRESULT RegisterServer() { return Export<RegisterFunction>("DllRegisterServer")(); }
     HRESULT UnregisterServer() { return Export<RegisterFunction>("DllUnregisterServer")(); }
@@ -179,11 +177,10 @@ TEST_F(RegistrationEndToEndTest, RegisteringTwiceGivesTheSameEntriesAndDropsAVal
 
 TEST_F(RegistrationEndToEndTest, RemovalKeepsTheClassKeyForAnotherPartysSubkey) {
     ASSERT_EQ(0u, Register(Dll()).exitCode);
-    HKEY other = nullptr;
+    UniqueHkey other;
     ASSERT_EQ(ERROR_SUCCESS,
               RegCreateKeyExW(HKEY_CLASSES_ROOT, (std::wstring(kClassKey) + L"\\Other").c_str(), 0, nullptr,
-                              0, KEY_ALL_ACCESS, nullptr, &other, nullptr));
-    RegCloseKey(other);
+                              0, KEY_ALL_ACCESS, nullptr, other.put(), nullptr));
 
     ASSERT_EQ(0u, Unregister(Dll()).exitCode);
     // The script's keys and values go; the class key stays, with its default value.

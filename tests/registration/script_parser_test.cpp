@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "registration/registrar.h"
+#include "common/unique_resource.h"
 #include "support/hresult_printer.h"
 #include "support/registry_tree.h"
 #include "support/scratch_registry_key.h"
@@ -141,14 +142,13 @@ constexpr HRESULT kUnregisterOnly = S_FALSE;
 class ScriptTest : public ::testing::Test {
 protected:
     void Put(HKEY root, const Existing& existing) {
-        HKEY key = nullptr;
-        ASSERT_EQ(ERROR_SUCCESS,
-                  RegCreateKeyExW(root, existing.key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+        UniqueHkey key;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(root, existing.key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                                 key.put(), nullptr));
         if (existing.value != nullptr) {
-            ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key, existing.value, 0, REG_SZ,
+            ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key.get(), existing.value, 0, REG_SZ,
                                                     reinterpret_cast<const BYTE*>(L"pre"), 8));
         }
-        RegCloseKey(key);
     }
 
     HRESULT Apply(const wchar_t* script, bool bRegister) {

@@ -51,13 +51,10 @@ std::wstring BesideProgram(const wchar_t* name) {
 class Module {
 public:
     explicit Module(const std::wstring& path) : m_module(LoadLibraryW(path.c_str())) {}
-    ~Module() {
-        if (m_module) FreeLibrary(m_module);
-    }
-    HMODULE get() const { return m_module; }
+    HMODULE get() const { return m_module.get(); }
 
 private:
-    HMODULE m_module;
+    UniqueModule m_module;
 };
 
 class TypeLibraryRegistrationTest : public ::testing::Test {

@@ -43,7 +43,7 @@ TEST_F(TermFunctionTest, RunNewestFirstOnceEach) {
         EXPECT_HR(S_OK, AddTermFunction(&m_record, &Record, argument));
     RunTermFunctions(&m_record);
     EXPECT_EQ((std::vector<DWORD_PTR>{'C', 'B', 'A'}), g_ran);
-    EXPECT_EQ(nullptr, m_record.TermFunctions);
+    EXPECT_EQ(nullptr, m_record.TermFunctions.get());
     RunTermFunctions(&m_record);  // an empty list runs nothing
     EXPECT_EQ(3u, g_ran.size());
 }

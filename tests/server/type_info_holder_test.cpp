@@ -48,9 +48,9 @@ TEST_F(NameCacheTest, HoldsEveryFunctionsNameAndDispid) {
     ASSERT_EQ(m_cFuncs, m_holder.m_nEntryCount);
     int found = 0;
     for (int i = 0; i < m_holder.m_nEntryCount; ++i) {
-        ASSERT_NE(nullptr, map[i].bstrName);
-        EXPECT_EQ(static_cast<int>(SysStringLen(map[i].bstrName)), map[i].nLength);
-        const std::wstring name = map[i].bstrName;
+        ASSERT_NE(nullptr, map[i].bstrName.get());
+        EXPECT_EQ(static_cast<int>(SysStringLen(map[i].bstrName.get())), map[i].nLength);
+        const std::wstring name = map[i].bstrName.get();
         if (name == L"EnableInboundNR") {
             EXPECT_EQ(1, map[i].dispid);
             ++found;

@@ -56,6 +56,7 @@ HRESULT ReadInboundNR(IEndpointPolicyConfig* pPolicyConfig, LPCWSTR pszEndpointI
     UniquePropVariant value;
     const HRESULT hr =
         pPolicyConfig->ReadEndpointProperty(pszEndpointId, kEffectsPropertyStore, &key, value.get());
+    // Any answer but S_OK, S_FALSE included, ends the read.
     if (hr != S_OK) return hr;
 
     if (value->vt != VT_BLOB) {

@@ -6,8 +6,6 @@ namespace rynapi {
 
 namespace {
 
-static_assert(CLSCTX_ALL == 23, "the policy-configuration object is created with class context 23");
-
 // Every row answers with the object's own IRynAPI pointer, which sits at its start.
 const InterfaceEntry kInterfaceTable[] = {
     {&IID_IRynAPI, 0, kAnsweringRow},
@@ -42,6 +40,7 @@ HRESULT CTqRynAPI::IsInboundNREnabled(LPWSTR pszEndpointId, VARIANT_BOOL* pbEnab
     if (!m_pPolicyConfig) return E_UNEXPECTED;
     bool bOn = false;
     const HRESULT hr = ReadInboundNR(m_pPolicyConfig.get(), pszEndpointId, &bOn);
+    // Any answer but S_OK, S_FALSE included, is passed on with the state off.
     if (hr != S_OK) return hr;
     *pbEnable = bOn ? 1 : 0;
     return S_OK;

@@ -10,6 +10,7 @@
 
 #include "common/com_ptr.h"
 #include "control/policy_config.h"
+#include "control/rynapi_invoke.h"
 #include "server/coclass.h"
 #include "server/dispatch.h"
 #include "server/object_root.h"

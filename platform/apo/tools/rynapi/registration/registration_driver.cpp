@@ -1,4 +1,4 @@
-// Registration sequences of the module object.
+// The registration sequences, over the facts of the module they are handed.
 #include "registration/registration_driver.h"
 
 #include "common/error_macros.h"
@@ -13,13 +13,29 @@ constexpr HRESULT kFileNameTooLong = static_cast<HRESULT>(0x8007007A);  // ERROR
 // Room for a 259-character file name with every character an apostrophe written twice.
 constexpr size_t kEscapedPathChars = 520;
 
+// The module's replacement list: "APPID" alone. Every script run defines it once more
+// through the module's common replacements.
+const ReplacementEntry kApplicationIdPair = {L"APPID", kApplicationId};
 const ReplacementEntry kModuleReplacements[] = {
-    {L"APPID", kApplicationId},
+    kApplicationIdPair,
     {nullptr, nullptr},
 };
 
-const ClassCategoryEntry* CategoriesOf(const ObjectMapEntry& entry) noexcept {
-    return entry.GetClassCategories != nullptr ? entry.GetClassCategories() : nullptr;
+// Sets the calling thread's locale to LOCALE_SYSTEM_DEFAULT for the object's lifetime
+// and restores the saved one afterwards.
+class ThreadLocaleScope {
+public:
+    ThreadLocaleScope() noexcept : m_saved(GetThreadLocale()) { SetThreadLocale(LOCALE_SYSTEM_DEFAULT); }
+    ThreadLocaleScope(const ThreadLocaleScope&) = delete;
+    ThreadLocaleScope& operator=(const ThreadLocaleScope&) = delete;
+    ~ThreadLocaleScope() { SetThreadLocale(m_saved); }
+
+private:
+    LCID m_saved;
+};
+
+const ClassCategoryEntry* CategoriesOf(const ClassRegistrationRow& row) noexcept {
+    return row.GetClassCategories != nullptr ? row.GetClassCategories() : nullptr;
 }
 
 // Writes every apostrophe of pszPath twice, so that the path survives inside a quoted
@@ -42,46 +58,45 @@ HRESULT RegisterClassCategories(REFCLSID /*clsid*/, const ClassCategoryEntry* pC
     return pCategories == nullptr ? S_OK : E_NOTIMPL;
 }
 
-HRESULT CrynapiModule::AddCommonRegistryReplacements(IScriptRegistrar* pRegistrar) noexcept {
+HRESULT AddApplicationIdReplacement(IScriptRegistrar* pRegistrar) noexcept {
     if (pRegistrar == nullptr) return E_POINTER;
-    return pRegistrar->DefineReplacement(L"APPID", kApplicationId);
+    return pRegistrar->DefineReplacement(kApplicationIdPair.key, kApplicationIdPair.value);
 }
 
-HRESULT CrynapiModule::ApplyRegistration(bool bRegisterTypeLibrary) noexcept {
+HRESULT ApplyRegistration(const ModuleRegistrationRecord& module, bool bRegisterTypeLibrary) noexcept {
     // The scripts are decoded from the thread's code page; keep it the system's.
     ThreadLocaleScope locale;
 
-    RETURN_IF_FAILED(RunModuleScript(kModuleScriptId, true, kModuleReplacements));
+    RETURN_IF_FAILED(RunModuleScript(module, kModuleScriptId, true, kModuleReplacements));
+    // A success of the last step made is the sequence's result, S_FALSE included.
     HRESULT hr = S_OK;
-    for (ObjectMapEntry** it = ObjectMapRecord.ObjectMapBegin; it < ObjectMapRecord.ObjectMapEnd; ++it) {
-        const ObjectMapEntry* entry = *it;
-        if (entry == nullptr) continue;
-        hr = entry->UpdateClassRegistration(true);
-        if (FAILED(hr)) return hr;
-        hr = RegisterClassCategories(*entry->ClassId, CategoriesOf(*entry), true);
-        if (FAILED(hr)) return hr;
+    for (size_t slot = 0; slot < module.cClassSlots; ++slot) {
+        ClassRegistrationRow row;
+        if (!module.GetClassRow(slot, &row)) continue;
+        RETURN_IF_FAILED(hr = row.UpdateClassRegistration(true));
+        RETURN_IF_FAILED(hr = RegisterClassCategories(*row.ClassId, CategoriesOf(row), true));
     }
-    if (bRegisterTypeLibrary) hr = RegisterModuleTypeLibrary(ObjectMapRecord.TypeLibInstance, nullptr);
+    if (bRegisterTypeLibrary) hr = RegisterModuleTypeLibrary(module.TypeLibInstance, nullptr);
     return hr;
 }
 
-HRESULT CrynapiModule::RemoveRegistration(bool bUnregisterTypeLibrary) noexcept {
+HRESULT RemoveRegistration(const ModuleRegistrationRecord& module, bool bUnregisterTypeLibrary) noexcept {
     ThreadLocaleScope locale;
 
-    for (ObjectMapEntry** it = ObjectMapRecord.ObjectMapBegin; it < ObjectMapRecord.ObjectMapEnd; ++it) {
-        const ObjectMapEntry* entry = *it;
-        if (entry == nullptr) continue;
-        RETURN_IF_FAILED(RegisterClassCategories(*entry->ClassId, CategoriesOf(*entry), false));
-        RETURN_IF_FAILED(entry->UpdateClassRegistration(false));
+    for (size_t slot = 0; slot < module.cClassSlots; ++slot) {
+        ClassRegistrationRow row;
+        if (!module.GetClassRow(slot, &row)) continue;
+        RETURN_IF_FAILED(RegisterClassCategories(*row.ClassId, CategoriesOf(row), false));
+        RETURN_IF_FAILED(row.UpdateClassRegistration(false));
     }
     if (bUnregisterTypeLibrary) {
-        RETURN_IF_FAILED(UnregisterModuleTypeLibrary(ObjectMapRecord.TypeLibInstance, nullptr));
+        RETURN_IF_FAILED(UnregisterModuleTypeLibrary(module.TypeLibInstance, nullptr));
     }
-    return RunModuleScript(kModuleScriptId, false, kModuleReplacements);
+    return RunModuleScript(module, kModuleScriptId, false, kModuleReplacements);
 }
 
-HRESULT CrynapiModule::RunModuleScript(UINT nResourceId, bool bRegister,
-                                       const ReplacementEntry* pReplacements) noexcept {
+HRESULT RunModuleScript(const ModuleRegistrationRecord& module, UINT nResourceId, bool bRegister,
+                        const ReplacementEntry* pReplacements) noexcept {
     CScriptRegistrar registrar;
     if (pReplacements != nullptr) {
         // A pair that cannot be stored is passed over; the script then fails on its name
@@ -90,15 +105,17 @@ HRESULT CrynapiModule::RunModuleScript(UINT nResourceId, bool bRegister,
             if (entry->value != nullptr) (void)registrar.DefineReplacement(entry->key, entry->value);
         }
     }
-    RETURN_IF_FAILED(AddCommonRegistryReplacements(&registrar));
+    RETURN_IF_FAILED(module.AddCommonRegistryReplacements(&registrar));
 
     wchar_t path[MAX_PATH];
-    const DWORD cchPath = GetModuleFileNameW(ModuleInstance, path, MAX_PATH);
+    const DWORD cchPath = GetModuleFileNameW(module.ModuleInstance, path, MAX_PATH);
+    // No name read: the thread's last error, as an HRESULT.
     if (cchPath == 0) return HResultFromLastError();
     if (cchPath == MAX_PATH) return kFileNameTooLong;
 
     wchar_t escaped[kEscapedPathChars];
     EscapeForScript(path, escaped);
+    // Any failure to store the path is reported as E_OUTOFMEMORY.
     if (FAILED(registrar.DefineReplacement(L"Module", escaped))) return E_OUTOFMEMORY;
     if (FAILED(registrar.DefineReplacement(L"Module_Raw", escaped))) return E_OUTOFMEMORY;
 

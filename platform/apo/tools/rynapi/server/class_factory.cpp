@@ -1,7 +1,10 @@
 #include "server/class_factory.h"
 
+#include <memory>
 #include <new>
+#include <utility>
 
+#include "common/error_macros.h"
 #include "server/object_wrappers.h"
 
 namespace rynapi {
@@ -36,13 +39,11 @@ HRESULT CClassFactory::LockServer(BOOL fLock) noexcept {
 HRESULT CreateClassFactory(void* pContext, REFIID riid, void** ppv) noexcept {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
-    auto* pFactory = new (std::nothrow) CCachedObject<CClassFactory>();
-    if (pFactory == nullptr) return E_OUTOFMEMORY;
-    pFactory->m_pfnCreateInstance = reinterpret_cast<CreatorFunction>(pContext);
-    HRESULT hr = pFactory->InitializeObjectLock();
-    if (SUCCEEDED(hr)) hr = pFactory->QueryInterface(riid, ppv);
-    if (hr != S_OK) delete pFactory;
-    return hr;
+    std::unique_ptr<CCachedObject<CClassFactory>> factory(new (std::nothrow) CCachedObject<CClassFactory>());
+    if (!factory) return E_OUTOFMEMORY;
+    factory->m_pfnCreateInstance = reinterpret_cast<CreatorFunction>(pContext);
+    RETURN_IF_FAILED(factory->InitializeObjectLock());
+    return HandOutNewObject(std::move(factory), riid, ppv);
 }
 
 }  // namespace rynapi

@@ -2,11 +2,14 @@
 // have the creator signature (context, requested interface, out-parameter).
 #pragma once
 
+#include <memory>
 #include <new>
+#include <utility>
 
 #include <windows.h>
 #include <unknwn.h>
 
+#include "common/error_macros.h"
 #include "server/object_wrappers.h"
 
 namespace rynapi {
@@ -14,23 +17,20 @@ namespace rynapi {
 template <class T, const CLSID* pclsid>
 class CCoClass {
 public:
-    static const CLSID& GetObjectCLSID() noexcept { return *pclsid; }
-
     // A plain instance (the context is ignored). E_POINTER for a null ppv, E_OUTOFMEMORY,
     // or the QueryInterface result, after which a refused instance is destroyed again.
     static HRESULT CreateObject(void* /*pContext*/, REFIID riid, void** ppv) noexcept {
         if (ppv == nullptr) return E_POINTER;
         *ppv = nullptr;
-        auto* pObject = new (std::nothrow) CStandaloneObject<T>();
-        if (pObject == nullptr) return E_OUTOFMEMORY;
+        std::unique_ptr<CStandaloneObject<T>> object(new (std::nothrow) CStandaloneObject<T>());
+        if (!object) return E_OUTOFMEMORY;
         // A class that asks for it is held through its final construction, so that
         // nothing inside it can destroy the half-built instance.
-        if constexpr (T::kProtectFinalConstruction) pObject->IncrementRef();
-        HRESULT hr = pObject->FinalConstruction();
-        if constexpr (T::kProtectFinalConstruction) pObject->DecrementRef();
-        if (SUCCEEDED(hr)) hr = pObject->QueryInterface(riid, ppv);
-        if (hr != S_OK) delete pObject;
-        return hr;
+        if constexpr (T::kProtectFinalConstruction) object->IncrementRef();
+        const HRESULT hr = object->FinalConstruction();
+        if constexpr (T::kProtectFinalConstruction) object->DecrementRef();
+        RETURN_IF_FAILED(hr);
+        return HandOutNewObject(std::move(object), riid, ppv);
     }
 
     // An aggregated instance inside the outer object pContext (an IUnknown). The same
@@ -38,12 +38,11 @@ public:
     static HRESULT CreateAggObject(void* pContext, REFIID riid, void** ppv) noexcept {
         if (ppv == nullptr) return E_POINTER;
         *ppv = nullptr;
-        auto* pObject = new (std::nothrow) CAggregatedObject<T>(static_cast<IUnknown*>(pContext));
-        if (pObject == nullptr) return E_OUTOFMEMORY;
-        HRESULT hr = pObject->FinalConstruction();
-        if (SUCCEEDED(hr)) hr = pObject->QueryInterface(riid, ppv);
-        if (hr != S_OK) delete pObject;
-        return hr;
+        std::unique_ptr<CAggregatedObject<T>> object(
+            new (std::nothrow) CAggregatedObject<T>(static_cast<IUnknown*>(pContext)));
+        if (!object) return E_OUTOFMEMORY;
+        RETURN_IF_FAILED(object->FinalConstruction());
+        return HandOutNewObject(std::move(object), riid, ppv);
     }
 
     // CreateObject without an outer object, CreateAggObject with one.

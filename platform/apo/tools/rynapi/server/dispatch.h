@@ -5,10 +5,17 @@
 #include <windows.h>
 #include <oaidl.h>
 
-#include "server/rynapi_invoke.h"
 #include "server/type_info_holder.h"
 
 namespace rynapi {
+
+// Which of an interface's calls Invoke carries out itself, before the type information:
+// none, unless the interface's own code specialises this with a DirectInvokeFunction
+// (declared before the class that implements the interface).
+template <class T>
+struct DirectMethodCalls {
+    static constexpr DirectInvokeFunction Invoke = nullptr;
+};
 
 template <class T, const IID* piid, const GUID* plibid, WORD wMajor, WORD wMinor,
           class Holder = CTypeInfoHolder>
@@ -32,8 +39,9 @@ public:
     HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
                                      DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
                                      UINT* puArgErr) noexcept override {
-        return s_typeInfoHolder.Invoke(static_cast<IDispatch*>(this), dispIdMember, riid, lcid, wFlags, pDispParams,
-                           pVarResult, pExcepInfo, puArgErr, DirectMethodCalls<T>::Invoke);
+        return s_typeInfoHolder.Invoke(static_cast<IDispatch*>(this), dispIdMember, riid, lcid, wFlags,
+                                       pDispParams, pVarResult, pExcepInfo, puArgErr,
+                                       DirectMethodCalls<T>::Invoke);
     }
 
     // Shared by every instance of every class that implements T this way.
@@ -41,6 +49,7 @@ public:
 };
 
 template <class T, const IID* piid, const GUID* plibid, WORD wMajor, WORD wMinor, class Holder>
-Holder CTypeLibDispatch<T, piid, plibid, wMajor, wMinor, Holder>::s_typeInfoHolder{piid, plibid, wMajor, wMinor};
+Holder CTypeLibDispatch<T, piid, plibid, wMajor, wMinor, Holder>::s_typeInfoHolder{piid, plibid, wMajor,
+                                                                                   wMinor};
 
 }  // namespace rynapi

@@ -1,15 +1,14 @@
-// The library's entry point and the in-process server exports of the server frame.
+// The library's entry point and the class-object exports; the registration exports are in
+// registration_exports.cpp.
 #include <cstdlib>
 
 #include <windows.h>
 #include <objbase.h>
 
 #include "server/module.h"
-#include "server/object_map.h"
 
 using rynapi::ModuleInitFailed;
 using rynapi::ModuleObject;
-using rynapi::ObjectMapRecord;
 
 // By the time the loader calls this, the module records are constructed (the object-map
 // record first); they are destroyed after the DLL_PROCESS_DETACH call, also when the load
@@ -21,12 +20,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE /*hInstance*/, DWORD dwReason, LPVOID /
 
 // S_OK once no instance, no client reference to a class object and no server lock remain;
 // S_FALSE otherwise, also while unmatched LockServer(FALSE) calls keep the count negative.
-extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
-    return ModuleObject.GetLockCount() == 0 ? S_OK : S_FALSE;
-}
+extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() { return ModuleObject.DllCanUnloadNow(); }
 
 extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
-    return rynapi::GetClassObjectFromMap(&ObjectMapRecord, rclsid, riid, ppv);
+    return ModuleObject.DllGetClassObject(rclsid, riid, ppv);
 }
 
 // No exception leaves a method or export of the library, so the C++ runtime's terminate

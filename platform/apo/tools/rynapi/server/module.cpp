@@ -1,5 +1,8 @@
 #include "server/module.h"
 
+#include <new>
+#include <utility>
+
 #include <objbase.h>
 
 #include "server/critical_section.h"
@@ -20,8 +23,6 @@ CObjectMapModule ObjectMapRecord;
 HINSTANCE ModuleInstance = reinterpret_cast<HINSTANCE>(&__ImageBase);
 CrynapiModule ModuleObject;
 
-namespace {
-
 void CallClassMain(const CObjectMapModule& record, bool bStarting) noexcept {
     // The end is read again after every call.
     for (ObjectMapEntry** slot = record.ObjectMapBegin; slot < record.ObjectMapEnd; ++slot) {
@@ -29,60 +30,58 @@ void CallClassMain(const CObjectMapModule& record, bool bStarting) noexcept {
     }
 }
 
-}  // namespace
+// Out of line: a node's destruction frees the older nodes through this again, and code
+// inlined at every owner's destruction would only make the module larger.
+__attribute__((noinline)) void TermFunctionNodeTraits::Close(TermFunctionNode* pNode) noexcept {
+    if (pNode == nullptr) return;
+    pNode->~TermFunctionNode();
+    CoTaskMemFree(pNode);
+}
 
 HRESULT AddTermFunction(ModuleRecord* pModule, TermFunction pFunction, DWORD_PTR dwArgument) noexcept {
     if (pModule == nullptr) return E_INVALIDARG;
-    auto* node = static_cast<TermFunctionNode*>(CoTaskMemAlloc(sizeof(TermFunctionNode)));
-    if (node == nullptr) return E_OUTOFMEMORY;
-    node->pFunction = pFunction;
-    node->dwArgument = dwArgument;
+    void* pMemory = CoTaskMemAlloc(sizeof(TermFunctionNode));
+    if (pMemory == nullptr) return E_OUTOFMEMORY;
+    TermFunctionList node(new (pMemory) TermFunctionNode{pFunction, dwArgument, {}});
     // The caller may hold this lock already (the type-information holder does); it is recursive.
     EnterCriticalSection(&pModule->StaticDataLock);
-    node->pNext = pModule->TermFunctions;
-    pModule->TermFunctions = node;
+    node->pNext = std::move(pModule->TermFunctions);
+    pModule->TermFunctions = std::move(node);
     LeaveCriticalSection(&pModule->StaticDataLock);
     return S_OK;
 }
 
 void RunTermFunctions(ModuleRecord* pModule) noexcept {
-    TermFunctionNode* node = pModule->TermFunctions;
-    while (node != nullptr) {
+    TermFunctionList node = std::move(pModule->TermFunctions);
+    while (node) {
         node->pFunction(node->dwArgument);
-        TermFunctionNode* next = node->pNext;
-        CoTaskMemFree(node);
-        node = next;
+        // Taking the next node frees this one.
+        node = std::move(node->pNext);
     }
-    pModule->TermFunctions = nullptr;
 }
 
-CrynapiModule::CrynapiModule() noexcept {
+CModuleBase::CModuleBase() noexcept {
     StaticDataLock = CRITICAL_SECTION{};
-    TermFunctions = nullptr;
+    TermFunctions.reset();
     cbSize = 0;
     LockCount.store(0);
-    CurrentModule = this;
+}
+
+void CModuleBase::InitializeStaticData() noexcept {
+    // The failure's code is not kept: the flag refuses the load.
     if (SUCCEEDED(InitializeRecordLock(&StaticDataLock))) {
         cbSize = sizeof(ModuleRecord);
     } else {
         ModuleInitFailed = true;
     }
-    CallClassMain(ObjectMapRecord, true);
 }
 
-CrynapiModule::~CrynapiModule() {
-    CallClassMain(ObjectMapRecord, false);
+void CModuleBase::TerminateStaticData() noexcept {
     if (cbSize == 0) return;
-    if (TermFunctions != nullptr) RunTermFunctions(this);
+    if (TermFunctions) RunTermFunctions(this);
     DeleteCriticalSection(&StaticDataLock);
     cbSize = 0;
 }
-
-LONG CrynapiModule::Lock() noexcept { return LockCount.fetch_add(1) + 1; }
-
-LONG CrynapiModule::Unlock() noexcept { return LockCount.fetch_sub(1) - 1; }
-
-LONG CrynapiModule::GetLockCount() noexcept { return LockCount.load(std::memory_order_relaxed); }
 
 CObjectMapModule::CObjectMapModule() noexcept
     : cbSize(0),
@@ -90,6 +89,7 @@ CObjectMapModule::CObjectMapModule() noexcept
       ObjectMapBegin(ObjectMapEntriesBegin()),
       ObjectMapEnd(ObjectMapEntriesEnd()),
       ObjectMapLock{} {
+    // The failure's code is not kept: the flag refuses the load.
     if (SUCCEEDED(InitializeRecordLock(&ObjectMapLock))) {
         cbSize = sizeof(CObjectMapModule);
     } else {

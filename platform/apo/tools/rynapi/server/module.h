@@ -1,60 +1,47 @@
 // The module-level records of the library: the module object, the object-map record
-// and the process-wide values beside them. Each exists once, as a static constructed at
-// load (the object-map record first) and destroyed at unload in the reverse order.
+// (object_map.h) and the process-wide values beside them. Each exists once, as a static
+// constructed at load (the object-map record first) and destroyed at unload in the
+// reverse order.
 #pragma once
 
 #include <atomic>
 
 #include <windows.h>
-#include <comcat.h>
 #include <unknwn.h>
 
-#include "registration/script_registrar.h"
+#include "common/unique_resource.h"
+#include "server/object_map.h"
 
 namespace rynapi {
 
-// The signature of every creator: context, requested interface, out-parameter.
-using CreatorFunction = HRESULT (*)(void* pContext, REFIID riid, void** ppv);
-// Registers (true) or unregisters (false) one class.
-using UpdateRegistrationFunction = HRESULT (*)(bool bRegister);
-// Called with true at start-up and false at shut-down.
-using ClassMainFunction = void (*)(bool bStarting);
+// What registration hands the module's AddCommonRegistryReplacements and RunModuleScript.
+struct IScriptRegistrar;
+struct ReplacementEntry;
+
 // A clean-up function run at unload, with its pointer-sized argument.
 using TermFunction = void (*)(DWORD_PTR dwArgument);
 
-// One component category of a class: implemented or required, and its identifier.
-// A table ends with an entry whose category pointer is null.
-struct ClassCategoryEntry {
-    int nType;
-    const CATID* pCategoryId;
+// Owns a node of the term-function list, and through it every older node; a node's
+// memory comes from the task allocator.
+struct TermFunctionNode;
+struct TermFunctionNodeTraits {
+    static constexpr TermFunctionNode* Empty() noexcept { return nullptr; }
+    static void Close(TermFunctionNode* pNode) noexcept;
 };
-using ClassCategoriesFunction = const ClassCategoryEntry* (*)();
-
-// One creatable class of the object map.
-struct ObjectMapEntry {
-    const CLSID* ClassId;
-    UpdateRegistrationFunction UpdateClassRegistration;
-    CreatorFunction CreateClassObject;    // null: the entry is never found
-    CreatorFunction CreateClassInstance;  // handed to the class object
-    // Null until the first request; stored once under ObjectMapLock with release
-    // ordering, so that the unlocked first test reads a complete object.
-    std::atomic<IUnknown*> CachedClassObject;
-    ClassCategoriesFunction GetClassCategories;
-    ClassMainFunction ClassMain;
-};
+using TermFunctionList = UniqueResource<TermFunctionNode*, TermFunctionNodeTraits>;
 
 // One node of the term-function list, newest first.
 struct TermFunctionNode {
     TermFunction pFunction;
     DWORD_PTR dwArgument;
-    TermFunctionNode* pNext;
+    TermFunctionList pNext;  // the next, older node
 };
 
 // The module's data, behind the module object's virtual-table pointer.
 struct ModuleRecord {
     UINT cbSize;                      // the record's size once constructed; 0 otherwise
     std::atomic<LONG> LockCount;      // objects and server locks outstanding
-    TermFunctionNode* TermFunctions;  // newest first; null when empty
+    TermFunctionList TermFunctions;   // newest first; empty when null
     CRITICAL_SECTION StaticDataLock;  // recursive; term functions and lazily built statics
 };
 
@@ -64,27 +51,87 @@ HRESULT AddTermFunction(ModuleRecord* pModule, TermFunction pFunction, DWORD_PTR
 // Runs every term function, newest first, frees the nodes and empties the list. No lock.
 void RunTermFunctions(ModuleRecord* pModule) noexcept;
 
-// The module object. Its virtual operations, in slot order: the deleting destructor,
+class CrynapiModule;
+// The one module object; set first thing in its construction, never cleared.
+extern CrynapiModule* CurrentModule;
+// Set when a record's lock could not be initialised; the entry point then refuses the load.
+extern bool ModuleInitFailed;
+
+// The module's record and the order of its virtual operations: the deleting destructor,
 // Lock, Unlock, GetLockCount, AddCommonRegistryReplacements.
-class CrynapiModule : public ModuleRecord {
+class CModuleBase : public ModuleRecord {
 public:
-    CrynapiModule() noexcept;
-    virtual ~CrynapiModule();
-    CrynapiModule(const CrynapiModule&) = delete;
-    CrynapiModule& operator=(const CrynapiModule&) = delete;
+    CModuleBase(const CModuleBase&) = delete;
+    CModuleBase& operator=(const CModuleBase&) = delete;
+    virtual ~CModuleBase() = default;
 
     // Atomic increment and decrement of LockCount; each returns the new value. No lower bound.
-    virtual LONG Lock() noexcept;
-    virtual LONG Unlock() noexcept;
+    virtual LONG Lock() noexcept = 0;
+    virtual LONG Unlock() noexcept = 0;
     // A plain read of LockCount.
-    virtual LONG GetLockCount() noexcept;
-    // Defines "APPID" (the library's application identifier) in the registrar and returns
-    // the result of that call. (Registration subsystem.)
-    virtual HRESULT AddCommonRegistryReplacements(IScriptRegistrar* pRegistrar) noexcept;
+    virtual LONG GetLockCount() noexcept = 0;
+    // Defines the replacements that every script run of the module gets; the registrar's
+    // result.
+    virtual HRESULT AddCommonRegistryReplacements(IScriptRegistrar* pRegistrar) noexcept = 0;
 
-    // Registration sequences behind the registration exports (registration subsystem):
-    // the module script, then each class's script and categories, then the type library;
-    // removal in the reverse order. The thread locale is LOCALE_SYSTEM_DEFAULT meanwhile.
+protected:
+    // Clears the record: the lock storage, the list, the size word and LockCount.
+    CModuleBase() noexcept;
+    // Initialises StaticDataLock: the size word on success, ModuleInitFailed otherwise.
+    void InitializeStaticData() noexcept;
+    // Once constructed: runs the term functions, deletes StaticDataLock, clears the size word.
+    void TerminateStaticData() noexcept;
+};
+
+// The lock count and the static data of the module T.
+template <class T>
+class CModuleT : public CModuleBase {
+public:
+    LONG Lock() noexcept override { return LockCount.fetch_add(1) + 1; }
+    LONG Unlock() noexcept override { return LockCount.fetch_sub(1) - 1; }
+    LONG GetLockCount() noexcept override { return LockCount.load(std::memory_order_relaxed); }
+
+protected:
+    // CurrentModule is this module before its lock is initialised.
+    CModuleT() noexcept {
+        CurrentModule = static_cast<T*>(this);
+        InitializeStaticData();
+    }
+    ~CModuleT() override { TerminateStaticData(); }
+};
+
+// A module that is a DLL: its classes' start and stop hooks around the module's own
+// lifetime, and the work of its DllCanUnloadNow and DllGetClassObject.
+template <class T>
+class CDllModuleT : public CModuleT<T> {
+public:
+    // S_OK when GetLockCount yields 0; S_FALSE for any other value, negative ones too.
+    HRESULT DllCanUnloadNow() noexcept { return this->GetLockCount() == 0 ? S_OK : S_FALSE; }
+    // The object map's class object; see GetClassObjectFromMap.
+    HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) noexcept {
+        return GetClassObjectFromMap(&ObjectMapRecord, rclsid, riid, ppv);
+    }
+
+protected:
+    // The hooks run with true once the module is constructed, with false before its
+    // static data goes, whether or not its lock was initialised.
+    CDllModuleT() noexcept { CallClassMain(ObjectMapRecord, true); }
+    ~CDllModuleT() override { CallClassMain(ObjectMapRecord, false); }
+};
+
+// The module object.
+class CrynapiModule : public CDllModuleT<CrynapiModule> {
+public:
+    CrynapiModule() noexcept = default;
+
+    // Defines "APPID" (the library's application identifier) in the registrar and returns
+    // the result of that call; E_POINTER for a null registrar.
+    HRESULT AddCommonRegistryReplacements(IScriptRegistrar* pRegistrar) noexcept override;
+
+    // The registration sequences behind the registration exports, run over this module's
+    // facts: the module script, then each class's script and categories, then the type
+    // library; removal in the reverse order. The thread locale is LOCALE_SYSTEM_DEFAULT
+    // meanwhile.
     HRESULT ApplyRegistration(bool bRegisterTypeLibrary) noexcept;
     HRESULT RemoveRegistration(bool bUnregisterTypeLibrary) noexcept;
     // Applies (bRegister) or removes the "REGISTRY" script resource nResourceId of this
@@ -93,30 +140,9 @@ public:
     HRESULT RunModuleScript(UINT nResourceId, bool bRegister, const ReplacementEntry* pReplacements) noexcept;
 };
 
-// The object-map record: the table of creatable classes.
-class CObjectMapModule {
-public:
-    CObjectMapModule() noexcept;
-    ~CObjectMapModule();
-    CObjectMapModule(const CObjectMapModule&) = delete;
-    CObjectMapModule& operator=(const CObjectMapModule&) = delete;
-
-    UINT cbSize;                      // non-zero once ObjectMapLock is initialised
-    HINSTANCE TypeLibInstance;        // the module whose resources hold the type library
-    ObjectMapEntry** ObjectMapBegin;  // entry pointers; null pointers are skipped
-    ObjectMapEntry** ObjectMapEnd;    // exclusive
-    CRITICAL_SECTION ObjectMapLock;   // serialises the creation of class objects
-};
-
 // The library's own instance handle.
 extern HINSTANCE ModuleInstance;
 // The one module object, which the exported functions use directly.
 extern CrynapiModule ModuleObject;
-// Set when a record's lock could not be initialised; the entry point then refuses the load.
-extern bool ModuleInitFailed;
-// The one module object; set first thing in its construction, never cleared.
-extern CrynapiModule* CurrentModule;
-// The one object-map record.
-extern CObjectMapModule ObjectMapRecord;
 
 }  // namespace rynapi

@@ -45,7 +45,7 @@ public:
     }
 
     union {
-        LONG m_cRef;               // own count of a plain object
+        LONG m_cRef;         // own count of a plain object
         IUnknown* m_pOuter;  // contained part: the outer object, not AddRef'd
     };
 };

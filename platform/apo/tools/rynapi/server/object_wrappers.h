@@ -4,6 +4,7 @@
 // run the class's final-release step when the last reference goes.
 #pragma once
 
+#include <memory>
 #include <new>
 
 #include <windows.h>
@@ -121,5 +122,14 @@ public:
         return refs;
     }
 };
+
+// Hands out riid of a new object, whose reference the caller then holds. Any answer but
+// S_OK, S_FALSE included, destroys the object again; the answer is returned.
+template <class Object>
+HRESULT HandOutNewObject(std::unique_ptr<Object> object, REFIID riid, void** ppv) noexcept {
+    const HRESULT hr = object->QueryInterface(riid, ppv);
+    if (hr == S_OK) (void)object.release();
+    return hr;
+}
 
 }  // namespace rynapi

@@ -8,11 +8,15 @@
 #include <windows.h>
 #include <oaidl.h>
 
+#include "common/unique_resource.h"
+
 namespace rynapi {
+
+struct ModuleRecord;
 
 // One name of the cache: owned by the entry; length 0 and DISPID_UNKNOWN while unfilled.
 struct NameCacheEntry {
-    BSTR bstrName;
+    UniqueBstr bstrName;
     int nLength;
     DISPID dispid;
 };
@@ -64,6 +68,10 @@ public:
     // then the name cache (E_OUTOFMEMORY when it cannot be built). S_OK at once, without
     // the lock, when both are there.
     HRESULT AcquireTypeInfo(LCID lcid) noexcept;
+    // Loads the type information from the registered library and adds DiscardTypeInfo to
+    // pModule's term functions; LoadRegTypeLib's or GetTypeInfoOfGuid's failure, and then
+    // nothing is kept. Called under StaticDataLock.
+    HRESULT LoadTypeInfo(ModuleRecord* pModule, LCID lcid) noexcept;
     // Builds the name cache from pInfo: S_OK (also when the attributes cannot be had, and
     // then nothing changes) or E_OUTOFMEMORY (no cache). Called under StaticDataLock.
     HRESULT BuildNameCache(ITypeInfo* pInfo) noexcept;

@@ -13,7 +13,7 @@
 
 #include "rynapi.h"
 
-#include "server/type_info_holder.h"
+#include "server/dispatch.h"
 
 namespace rynapi {
 
@@ -36,11 +36,7 @@ inline constexpr DISPID DISPID_IsInboundNREnabled = 2;
 bool InvokeRynAPIMethod(IDispatch* pThis, DISPID dispIdMember, WORD wFlags, DISPPARAMS* pDispParams,
                         VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr, HRESULT* phr) noexcept;
 
-// Which interfaces' calls the dispatch frame makes itself (see CTypeLibDispatch).
-template <class T>
-struct DirectMethodCalls {
-    static constexpr DirectInvokeFunction Invoke = nullptr;
-};
+// IRynAPI's Invoke takes its two methods here (see CTypeLibDispatch).
 template <>
 struct DirectMethodCalls<IRynAPI> {
     static constexpr DirectInvokeFunction Invoke = &InvokeRynAPIMethod;

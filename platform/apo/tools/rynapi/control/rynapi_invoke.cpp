@@ -1,8 +1,10 @@
-#include "server/rynapi_invoke.h"
+#include "control/rynapi_invoke.h"
 
 #include <cstring>
 
 #include <oleauto.h>
+
+#include "common/error_macros.h"
 
 namespace rynapi {
 
@@ -84,6 +86,7 @@ HRESULT FlagFrom(const VARIANTARG* pArg, VARIANT_BOOL* pbFlag) noexcept {
     }
     VARIANT converted;
     VariantInit(&converted);
+    // Whatever the conversion's failure, the argument's type does not match.
     if (FAILED(VariantChangeType(&converted, const_cast<VARIANT*>(pValue), 0, VT_BOOL)))
         return DISP_E_TYPEMISMATCH;
     *pbFlag = V_BOOL(&converted);
@@ -101,15 +104,16 @@ HRESULT MethodFailed(HRESULT hr, EXCEPINFO* pExcepInfo) noexcept {
 HRESULT CallEnableInboundNR(IRynAPI* pThis, const DISPPARAMS& params, EXCEPINFO* pExcepInfo,
                             UINT* puArgErr) noexcept {
     Arguments args;
-    HRESULT hr = MapArguments(params, 2, &args, puArgErr);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(MapArguments(params, 2, &args, puArgErr));
+    // An argument that does not convert also names its index in *puArgErr.
     LPWSTR pszEndpointId = nullptr;
-    hr = EndpointFrom(args.pArg[0], false, &pszEndpointId);
+    HRESULT hr = EndpointFrom(args.pArg[0], false, &pszEndpointId);
     if (FAILED(hr)) return ArgumentError(hr, args.uIndex[0], puArgErr);
     VARIANT_BOOL bEnable = VARIANT_FALSE;
     hr = FlagFrom(args.pArg[1], &bEnable);
     if (FAILED(hr)) return ArgumentError(hr, args.uIndex[1], puArgErr);
 
+    // A failing method becomes DISP_E_EXCEPTION; a success is S_OK, whatever its code.
     hr = pThis->EnableInboundNR(pszEndpointId, bEnable);
     return FAILED(hr) ? MethodFailed(hr, pExcepInfo) : S_OK;
 }
@@ -117,14 +121,15 @@ HRESULT CallEnableInboundNR(IRynAPI* pThis, const DISPPARAMS& params, EXCEPINFO*
 HRESULT CallIsInboundNREnabled(IRynAPI* pThis, const DISPPARAMS& params, VARIANT* pVarResult,
                                EXCEPINFO* pExcepInfo, UINT* puArgErr) noexcept {
     Arguments args;
-    HRESULT hr = MapArguments(params, 1, &args, puArgErr);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(MapArguments(params, 1, &args, puArgErr));
+    // An argument that does not convert also names its index in *puArgErr.
     LPWSTR pszEndpointId = nullptr;
-    hr = EndpointFrom(args.pArg[0], true, &pszEndpointId);
+    HRESULT hr = EndpointFrom(args.pArg[0], true, &pszEndpointId);
     if (FAILED(hr)) return ArgumentError(hr, args.uIndex[0], puArgErr);
 
     VARIANT_BOOL bEnable = VARIANT_FALSE;
     hr = pThis->IsInboundNREnabled(pszEndpointId, &bEnable);
+    // A failing method becomes DISP_E_EXCEPTION.
     if (FAILED(hr)) return MethodFailed(hr, pExcepInfo);
     if (pVarResult != nullptr) {
         V_VT(pVarResult) = VT_BOOL;

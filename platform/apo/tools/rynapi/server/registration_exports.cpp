@@ -1,0 +1,83 @@
+// The registration entry points of the library, called by regsvr32 and installers, and
+// the module object's registration steps, which hand the module's facts to the
+// registration sequences.
+#include <windows.h>
+
+#include "registration/per_user_registration.h"
+#include "registration/registration_driver.h"
+#include "server/module.h"
+#include "server/object_map.h"
+
+namespace rynapi {
+
+namespace {
+
+bool ClassRowOfSlot(size_t nSlot, ClassRegistrationRow* pRow) noexcept {
+    const ObjectMapEntry* entry = ObjectMapRecord.ObjectMapBegin[nSlot];
+    if (entry == nullptr) return false;
+    *pRow = ClassRegistrationRow{entry->ClassId, entry->UpdateClassRegistration, entry->GetClassCategories};
+    return true;
+}
+
+HRESULT AddCurrentModuleReplacements(IScriptRegistrar* pRegistrar) noexcept {
+    return CurrentModule->AddCommonRegistryReplacements(pRegistrar);
+}
+
+// The library's file, its type library and the classes of its object map.
+ModuleRegistrationRecord RegistrationRecord() noexcept {
+    return ModuleRegistrationRecord{
+        ModuleInstance,
+        ObjectMapRecord.TypeLibInstance,
+        static_cast<size_t>(ObjectMapRecord.ObjectMapEnd - ObjectMapRecord.ObjectMapBegin),
+        &ClassRowOfSlot,
+        &AddCurrentModuleReplacements,
+    };
+}
+
+}  // namespace
+
+HRESULT CrynapiModule::AddCommonRegistryReplacements(IScriptRegistrar* pRegistrar) noexcept {
+    return AddApplicationIdReplacement(pRegistrar);
+}
+
+HRESULT CrynapiModule::ApplyRegistration(bool bRegisterTypeLibrary) noexcept {
+    return rynapi::ApplyRegistration(RegistrationRecord(), bRegisterTypeLibrary);
+}
+
+HRESULT CrynapiModule::RemoveRegistration(bool bUnregisterTypeLibrary) noexcept {
+    return rynapi::RemoveRegistration(RegistrationRecord(), bUnregisterTypeLibrary);
+}
+
+HRESULT CrynapiModule::RunModuleScript(UINT nResourceId, bool bRegister,
+                                       const ReplacementEntry* pReplacements) noexcept {
+    return rynapi::RunModuleScript(RegistrationRecord(), nResourceId, bRegister, pReplacements);
+}
+
+}  // namespace rynapi
+
+// Registers the class and the type library, machine-wide or, once DllInstall has been
+// called with "user" in this process, for the current user.
+extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() noexcept {
+    return rynapi::ModuleObject.ApplyRegistration(true);
+}
+
+// Removes what DllRegisterServer wrote.
+extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() noexcept {
+    return rynapi::ModuleObject.RemoveRegistration(true);
+}
+
+// bInstall registers, else removes. The command "user" (in any case, with nothing after
+// it) makes this and every later registration of the process per user. A registration
+// that fails is removed again, and its failure returned.
+extern "C" HRESULT STDAPICALLTYPE DllInstall(BOOL bInstall, LPCWSTR pszCmdLine) noexcept {
+    if (pszCmdLine != nullptr && _wcsnicmp(pszCmdLine, L"user", 5) == 0) {
+        rynapi::PerUserRegistration = true;
+    }
+    rynapi::CrynapiModule& module = rynapi::ModuleObject;
+    if (!bInstall) return module.RemoveRegistration(true);
+    const HRESULT hr = module.ApplyRegistration(true);
+    if (SUCCEEDED(hr)) return hr;
+    // The removal's own result is discarded: the registration's failure is the answer.
+    (void)module.RemoveRegistration(true);
+    return hr;
+}
