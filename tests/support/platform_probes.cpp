@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/com_ptr.h"
+#include "common/unique_resource.h"
 #include "support/child_process.h"
 #include "support/registry_tree.h"
 
@@ -121,6 +122,24 @@ bool ProbeLongTypeLibraryName() {
     return child.out.find(kLoaderAnswered) == std::string::npos;
 }
 
+bool ProbeUserClassesView() {
+    // {6B0E5C1A-7D2F-4E83-9A41-C3D5E7F90B13}: the probe's own class, never registered.
+    constexpr wchar_t kProbeClassKey[] = L"Software\\Classes\\CLSID\\{6B0E5C1A-7D2F-4E83-9A41-C3D5E7F90B13}";
+    constexpr REGSAM kOtherView = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+    {
+        UniqueHkey created;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, kProbeClassKey, 0, nullptr, 0, KEY_READ, nullptr,
+                            created.put(), nullptr) != ERROR_SUCCESS)
+            return false;
+    }
+    UniqueHkey other;
+    const bool oneView = RegOpenKeyExW(HKEY_CURRENT_USER, kProbeClassKey, 0, KEY_READ | kOtherView,
+                                       other.put()) == ERROR_SUCCESS;
+    other.reset();
+    RegDeleteKeyW(HKEY_CURRENT_USER, kProbeClassKey);
+    return oneView;
+}
+
 }  // namespace
 
 bool PerUserTypeLibrariesLandMachineWide() {
@@ -135,6 +154,11 @@ bool UnaskedHelpDirectoryIsRecorded() {
 
 bool LongTypeLibraryNamesEndTheProcess() {
     static const bool answer = ProbeLongTypeLibraryName();
+    return answer;
+}
+
+bool UserClassesHaveOneView() {
+    static const bool answer = ProbeUserClassesView();
     return answer;
 }
 

@@ -25,4 +25,10 @@ bool UnaskedHelpDirectoryIsRecorded();
 // itself, started again with the probe's variable set.
 bool LongTypeLibraryNamesEndTheProcess();
 
+// HKEY_CURRENT_USER\Software\Classes\CLSID is one key for programs of both bitnesses:
+// the platform keeps no separate 32-bit view of the user's classes (Wine's does not;
+// Windows keeps HKCU\Software\Classes\Wow6432Node\CLSID apart). Asked with a class key
+// of the probe's own, looked up in the other view.
+bool UserClassesHaveOneView();
+
 }  // namespace rynapi::test
