@@ -1,7 +1,8 @@
 # Runs scripts/demo.sh twice, as the README tells a user to, and checks what it prints:
 # the first run makes its Wine prefix and the default endpoint, the second reuses them,
-# and both switch noise reduction on and off through rynctl and the VBScript example.
-#   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DPREFIX=... -P demo_test.cmake
+# and both switch noise reduction on and off through rynctl and the VBScript example, and
+# (WITH_X86) through the VBScript example under the 32-bit cscript, read back by rynctl.
+#   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DPREFIX=... -DWITH_X86=... -P demo_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${PREFIX})
@@ -20,7 +21,14 @@ set(common_steps
   "==> cscript inbound_nr.vbs ${id} on\n    on\n"
   "==> cscript inbound_nr.vbs ${id}\n    on\n"
   "==> cscript inbound_nr.vbs ${id} off\n    off\n"
-  "==> cscript inbound_nr.vbs ${id}\n    off\n"
+  "==> cscript inbound_nr.vbs ${id}\n    off\n")
+if(WITH_X86)
+  list(APPEND common_steps
+    "==> Register the x86 builds for 32-bit clients: SysWOW64[^\n]*\n    regsvr32: Successfully registered DLL '[^']*x86[^']*rynstore.dll'\n    regsvr32: Successfully registered DLL '[^']*x86[^']*rynapi.dll'\n"
+    "==> 32-bit cscript inbound_nr.vbs ${id} on\n    on\n\n==> rynctl status ${id} [^\n]*\n    on\n"
+    "==> 32-bit cscript inbound_nr.vbs ${id} off\n    off\n\n==> rynctl status ${id} [^\n]*\n    off\n")
+endif()
+list(APPEND common_steps
   "==> Done: inbound noise reduction of ${id} switched on and off through rynctl and VBScript\n$")
 
 foreach(run first second)
