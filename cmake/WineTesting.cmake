@@ -11,8 +11,9 @@
 
 find_program(RYNAPI_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_DEFAULT_PATH)
 find_program(RYNAPI_WINE64 NAMES wine64 wine REQUIRED)
+# Wine's 32-bit loader (package wine32); an x86-64 tree runs 32-bit programs as children.
+find_program(RYNAPI_WINE32 NAMES wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  find_program(RYNAPI_WINE32 NAMES wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
   find_program(RYNAPI_WINE32 NAMES wine REQUIRED)
   set(RYNAPI_WINE ${RYNAPI_WINE32})
 else()
