@@ -24,6 +24,12 @@ find_program(RYNAPI_WINESERVER NAMES wineserver REQUIRED)
 
 set(RYNAPI_WINEPREFIX "${CMAKE_BINARY_DIR}/wine-prefix" CACHE PATH "Wine prefix of this build tree")
 
+# The ALSA configuration of this tree's Wine processes (wine-run.sh): ALSA's null device
+# as the default, so that Wine's endpoint enumerator lists one render and one capture
+# endpoint whatever sound hardware the machine has.
+set(RYNAPI_ALSA_CONFIG ${CMAKE_BINARY_DIR}/wine-alsa.conf)
+file(WRITE ${RYNAPI_ALSA_CONFIG} "pcm.!default { type null }\n")
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh
   @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(RYNAPI_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run.sh)
