@@ -11,8 +11,11 @@
 # regsvr32, lists the endpoints, and then switches noise reduction of the default capture
 # endpoint on, reads it back, switches it off and reads it back, first with
 # "rynctl ... default" and then with the VBScript example under cscript, given the
-# identifier that "rynctl id default" printed, printing each step and its result. A
-# second run reuses the build and the prefix that the first one made.
+# identifier that "rynctl id default" printed, printing each step and its result. Where
+# the tree has the x86 builds (cmake/X86Build.cmake), it registers them too with the
+# 32-bit regsvr32 and switches the same endpoint from the 32-bit cscript, with the 64-bit
+# rynctl reading the change back. A second run reuses the build and the prefix that the
+# first one made.
 #
 # Environment (all optional):
 #   RYNAPI_DEMO_BUILD_DIR  build tree to use (default build-demo); an existing tree, such
@@ -64,11 +67,14 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
 else
   : >"$log"
 fi
-cmake --build "$build_dir" -j "$(nproc)" --target rynapi rynctl rynstore rynstore_tool >>"$log" 2>&1 ||
+targets="rynapi rynctl rynstore rynstore_tool"
+grep -q '^RYNAPI_WITH_X86:BOOL=ON' "$build_dir/CMakeCache.txt" && targets="$targets rynapi_x86"
+# shellcheck disable=SC2086
+cmake --build "$build_dir" -j "$(nproc)" --target $targets >>"$log" 2>&1 ||
   { tail -n 30 "$log"; fail "building (see $log)"; }
 # shellcheck source=/dev/null
 . "$build_dir/demo-files.sh"
-say "built rynapi.dll, rynctl.exe, rynstore.dll and rynstore.exe"
+say "built rynapi.dll, rynctl.exe, rynstore.dll and rynstore.exe${RYNAPI_X86_DLL:+, and the x86 rynapi.dll and rynstore.dll}"
 
 # Debian keeps Wine's 64-bit loader and server off PATH.
 find_wine() {
@@ -88,6 +94,13 @@ printf 'pcm.!default { type null }\n' >"$ALSA_CONFIG_PATH"
 export WINEPREFIX WINEDEBUG ALSA_CONFIG_PATH
 
 step "Wine prefix ${prefix#$top/}"
+# A prefix made before Wine's 32-bit side was installed has no 32-bit programs.
+if [ -f "$prefix/system.reg" ] && [ -n "$RYNAPI_X86_DLL" ] &&
+  [ ! -f "$prefix/drive_c/windows/syswow64/cscript.exe" ]; then
+  "$wineserver" -k 2>/dev/null || true
+  rm -rf "$prefix"
+  say "it has no 32-bit side: making it again"
+fi
 if [ -f "$prefix/system.reg" ]; then
   say "reusing it"
 else
@@ -137,5 +150,19 @@ for action in on "" off ""; do
     show run_windows cscript //nologo "$script" "$endpoint"
   fi
 done
+
+if [ -n "$RYNAPI_X86_DLL" ]; then
+  # 32-bit clients load only the x86 build; the 32-bit regsvr32 registers it in the
+  # 32-bit registry view, beside the x64 build.
+  step "Register the x86 builds for 32-bit clients: SysWOW64\\regsvr32 rynstore.dll, rynapi.dll"
+  show run_windows 'C:\windows\syswow64\regsvr32.exe' "$(windows_path "$RYNSTORE_X86_DLL")"
+  show run_windows 'C:\windows\syswow64\regsvr32.exe' "$(windows_path "$RYNAPI_X86_DLL")"
+  for action in on off; do
+    step "32-bit cscript inbound_nr.vbs $endpoint $action"
+    show run_windows 'C:\windows\syswow64\cscript.exe' //nologo "$script" "$endpoint" "$action"
+    step "rynctl status default (64-bit, after the 32-bit script)"
+    show run_windows "$RYNCTL_EXE" status default
+  done
+fi
 
 step "Done: inbound noise reduction of the default capture endpoint $endpoint switched on and off through rynctl and VBScript"

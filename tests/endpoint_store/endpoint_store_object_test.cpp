@@ -464,8 +464,9 @@ protected:
         BYTE data[64] = {};
         DWORD cbData = sizeof data;
         *pType = REG_NONE;
-        if (RegGetValueW(HKEY_LOCAL_MACHINE, endpoint.effectsKey.c_str(), szName, RRF_RT_ANY, pType, data,
-                         &cbData) != ERROR_SUCCESS) {
+        // The platform's endpoints are in the 64-bit view, whatever this program's bitness.
+        if (RegGetValueW(HKEY_LOCAL_MACHINE, endpoint.effectsKey.c_str(), szName,
+                         RRF_RT_ANY | RRF_SUBKEY_WOW6464KEY, pType, data, &cbData) != ERROR_SUCCESS) {
             return {};
         }
         return Bytes(data, data + cbData);
@@ -572,8 +573,9 @@ TEST_F(PlatformEndpointStore, StoredValuesNotOfTheObservedFormAreRefused) {
         {"a REG_DWORD", REG_DWORD, {1, 0, 0, 0}},
     };
     UniqueHkey effects;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, m_capture.effectsKey.c_str(), 0, nullptr, 0,
-                                             KEY_SET_VALUE, nullptr, effects.put(), nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExW(HKEY_LOCAL_MACHINE, m_capture.effectsKey.c_str(), 0, nullptr, 0,
+                              KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, effects.put(), nullptr));
     DWORD pid = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

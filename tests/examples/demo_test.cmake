@@ -2,9 +2,10 @@
 # the first run makes its Wine prefix, the second reuses it; both list the prefix's two
 # endpoints (ALSA's null device), print the default capture endpoint's identifier, and
 # switch its noise reduction on and off through "rynctl ... default" and through the
-# VBScript example given that identifier, the same one in both runs; neither run shows
-# a diagnostic of ALSA or Wine.
-#   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DPREFIX=... -P demo_test.cmake
+# VBScript example given that identifier, the same one in both runs, and (WITH_X86)
+# through the VBScript example under the 32-bit cscript, read back by rynctl; neither run
+# shows a diagnostic of ALSA or Wine.
+#   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DPREFIX=... -DWITH_X86=... -P demo_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
 # The filter that keeps ALSA's and Wine's own diagnostics off the demo's output, on a
@@ -60,7 +61,14 @@ foreach(run first second)
     "==> cscript inbound_nr.vbs ${id} on\n    on\n"
     "==> cscript inbound_nr.vbs ${id}\n    on\n"
     "==> cscript inbound_nr.vbs ${id} off\n    off\n"
-    "==> cscript inbound_nr.vbs ${id}\n    off\n"
+    "==> cscript inbound_nr.vbs ${id}\n    off\n")
+  if(WITH_X86)
+    list(APPEND expected
+      "==> Register the x86 builds for 32-bit clients: SysWOW64[^\n]*\n    regsvr32: Successfully registered DLL '[^']*x86[^']*rynstore.dll'\n    regsvr32: Successfully registered DLL '[^']*x86[^']*rynapi.dll'\n"
+      "==> 32-bit cscript inbound_nr.vbs ${id} on\n    on\n\n==> rynctl status default [^\n]*\n    on\n"
+      "==> 32-bit cscript inbound_nr.vbs ${id} off\n    off\n\n==> rynctl status default [^\n]*\n    off\n")
+  endif()
+  list(APPEND expected
     "==> Done: inbound noise reduction of the default capture endpoint ${id} switched on and off through rynctl and VBScript\n$")
   if(out MATCHES "${diagnostic}")
     message(SEND_ERROR "the ${run} run printed a diagnostic of ALSA or Wine")

@@ -29,6 +29,7 @@ namespace rynapi {
 namespace {
 
 using test::ChildResult;
+using test::ClassEntries;
 using test::DescribeTree;
 using test::KeyExists;
 using test::Narrow;
@@ -37,35 +38,18 @@ using test::RunProgram;
 using ::testing::HasSubstr;
 using Lines = std::vector<std::string>;
 
-constexpr wchar_t kClassKey[] = L"CLSID\\{C355DB71-8941-4581-8E09-E1C650325549}";
+using test::kClassKey;
+using test::kInterfaceKey;
+using test::kTypeLibKey;
+using test::kTypeLibWin32;
 // The class key below HKEY_LOCAL_MACHINE (machine-wide) or HKEY_CURRENT_USER (per user).
 constexpr wchar_t kClassesClassKey[] = L"Software\\Classes\\CLSID\\{C355DB71-8941-4581-8E09-E1C650325549}";
-constexpr wchar_t kTypeLibKey[] = L"TypeLib\\{76DAC01F-69A0-4A71-8D6C-BF02F8E367FB}";
-constexpr wchar_t kTypeLibWin32[] = L"TypeLib\\{76DAC01F-69A0-4A71-8D6C-BF02F8E367FB}\\1.0\\0\\win32";
-constexpr wchar_t kInterfaceKey[] = L"Interface\\{15097A08-C31D-4040-AC86-DF2D373DD998}";
 
 using RegisterFunction = HRESULT(STDAPICALLTYPE*)();
 using InstallFunction = HRESULT(STDAPICALLTYPE*)(BOOL, LPCWSTR);
 
 std::wstring Dll() { return test::BuiltFile("RYNAPI_DLL"); }
 std::wstring WorkDir() { return test::BuiltFile("REGISTRATION_WORK_DIR"); }
-
-// The class key's entries after a registration of the library file `path`.
-Lines ClassEntries(const std::wstring& path) {
-    Lines lines = {
-        "@ = sz \"RynAPI Class\"",
-        "InprocServer32",
-        "InprocServer32 @ = sz \"" + Narrow(path) + "\"",
-        "InprocServer32 ThreadingModel = sz \"Apartment\"",
-        "Programmable",
-        "TypeLib",
-        "TypeLib @ = sz \"{76DAC01F-69A0-4A71-8D6C-BF02F8E367FB}\"",
-        "Version",
-        "Version @ = sz \"1.0\"",
-    };
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
 
 ChildResult Regsvr32(std::initializer_list<std::wstring> arguments) {
     ChildResult r = RunProgram(L"regsvr32.exe", arguments);

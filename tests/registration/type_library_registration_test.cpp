@@ -140,14 +140,6 @@ TEST_F(TypeLibraryRegistrationTest, LoadArgumentsAndFileNameFailures) {
     typeLib = kMarkerTypeLib;
     path = kMarkerBstr;
 
-    // Name and index of 270 characters or more.
-    const std::wstring index(270 - ProgramPath().size(), L'1');
-    EXPECT_HR(E_FAIL, LoadModuleTypeLibrary(GetModuleHandleW(nullptr), index.c_str(), &path, &typeLib));
-    EXPECT_EQ(nullptr, path);
-    EXPECT_EQ(nullptr, typeLib);
-    const std::wstring shorter(index.size() - 1, L'1');  // fits, but names no resource
-    EXPECT_NE(E_FAIL, LoadModuleTypeLibrary(GetModuleHandleW(nullptr), shorter.c_str(), &path, &typeLib));
-
     // A handle that is no module: the file name cannot be read.
     SetLastError(0);
     wchar_t name[MAX_PATH];
@@ -156,6 +148,19 @@ TEST_F(TypeLibraryRegistrationTest, LoadArgumentsAndFileNameFailures) {
     const HRESULT expected = HRESULT_FROM_WIN32(GetLastError());
     ASSERT_TRUE(FAILED(expected));
     EXPECT_HR(expected, LoadModuleTypeLibrary(noModule, nullptr, &path, &typeLib));
+    typeLib = kMarkerTypeLib;
+    path = kMarkerBstr;
+
+    // Name and index of 270 characters or more.
+    const std::wstring index(270 - ProgramPath().size(), L'1');
+    EXPECT_HR(E_FAIL, LoadModuleTypeLibrary(GetModuleHandleW(nullptr), index.c_str(), &path, &typeLib));
+    EXPECT_EQ(nullptr, path);
+    EXPECT_EQ(nullptr, typeLib);
+    // 269 characters are handed to the platform's loader, which Wine's 32-bit one does not survive.
+    if (test::LongTypeLibraryNamesEndTheProcess())
+        GTEST_SKIP() << "the platform's loader ends the process on a name of 269 characters";
+    const std::wstring shorter(index.size() - 1, L'1');  // fits, but names no resource
+    EXPECT_NE(E_FAIL, LoadModuleTypeLibrary(GetModuleHandleW(nullptr), shorter.c_str(), &path, &typeLib));
 }
 
 TEST_F(TypeLibraryRegistrationTest, PerUserRegistrationUsesThePerUserEntryPoints) {

@@ -80,7 +80,10 @@ PlatformAudioEndpoint DefaultCaptureEndpoint() {
 }
 
 std::string QueryEffectsValueWithReg(const PlatformAudioEndpoint& endpoint, const std::wstring& name) {
-    const ChildResult r = RunProgram(L"reg.exe", {L"query", L"HKLM\\" + endpoint.effectsKey, L"/v", name});
+    // The platform keeps its endpoints in the 64-bit registry view, which a 32-bit reg.exe
+    // reads only when asked to.
+    const ChildResult r =
+        RunProgram(L"reg.exe", {L"query", L"HKLM\\" + endpoint.effectsKey, L"/v", name, L"/reg:64"});
     EXPECT_TRUE(r.started);
     // A line "    <name>    <type>    <data>" for the value.
     std::istringstream lines(WithoutCarriageReturns(r.out));
@@ -97,7 +100,10 @@ std::string QueryEffectsValueWithReg(const PlatformAudioEndpoint& endpoint, cons
 }
 
 void DeleteEffectsValue(const PlatformAudioEndpoint& endpoint, const std::wstring& name) {
-    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, endpoint.effectsKey.c_str(), name.c_str());
+    UniqueHkey effects;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, endpoint.effectsKey.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY,
+                      effects.put()) == ERROR_SUCCESS)
+        RegDeleteValueW(effects.get(), name.c_str());
 }
 
 }  // namespace rynapi::test

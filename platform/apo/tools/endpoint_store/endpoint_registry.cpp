@@ -39,7 +39,7 @@ private:
 HRESULT OpenEndpointKey(LPCWSTR pszEndpointId, LPCWSTR pszStoreKey, REGSAM access,
                         UniqueHkey* pKey) noexcept {
     const KeyPath path(pszEndpointId, pszStoreKey);
-    return EndpointResult(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.get(), 0, access, pKey->put()));
+    return EndpointResult(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.get(), 0, access | kStoreView, pKey->put()));
 }
 
 HRESULT OpenStoreKey(LPCWSTR pszEndpointId, int nStore, REGSAM access, UniqueHkey* pKey) noexcept {
@@ -160,8 +160,9 @@ HRESULT AddEndpoint(LPCWSTR pszEndpointId) noexcept {
         const KeyPath path(pszEndpointId, pszStoreKey);
         UniqueHkey key;
         DWORD disposition = 0;
-        RETURN_IF_WIN32_ERROR(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.get(), 0, nullptr, 0, KEY_QUERY_VALUE,
-                                              nullptr, key.put(), &disposition));
+        RETURN_IF_WIN32_ERROR(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.get(), 0, nullptr, 0,
+                                              KEY_QUERY_VALUE | kStoreView, nullptr, key.put(),
+                                              &disposition));
         if (disposition == REG_CREATED_NEW_KEY) bExisted = false;
     }
     return bExisted ? S_FALSE : S_OK;
@@ -176,9 +177,9 @@ HRESULT FindAddedEndpoint(LPCWSTR pszEndpointId) noexcept {
 HRESULT RemoveEndpoint(LPCWSTR pszEndpointId) noexcept {
     RETURN_IF_FAILED(ValidateEndpointId(pszEndpointId));
     UniqueHkey endpoints;
-    LONG code =
-        RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEndpointsKeyPath, 0,
-                      DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE, endpoints.put());
+    LONG code = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEndpointsKeyPath, 0,
+                              DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE | kStoreView,
+                              endpoints.put());
     if (code != ERROR_SUCCESS) return EndpointResult(code);  // converted: no store, no endpoint
     // The identifier is one non-empty key name, so only that endpoint's tree goes.
     return EndpointResult(RegDeleteTreeW(endpoints.get(), pszEndpointId));
@@ -187,8 +188,8 @@ HRESULT RemoveEndpoint(LPCWSTR pszEndpointId) noexcept {
 HRESULT ForEachEndpoint(EndpointVisitor visitor, void* pContext) noexcept {
     if (visitor == nullptr) return E_POINTER;
     UniqueHkey endpoints;
-    LONG code =
-        RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEndpointsKeyPath, 0, KEY_ENUMERATE_SUB_KEYS, endpoints.put());
+    LONG code = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEndpointsKeyPath, 0, KEY_ENUMERATE_SUB_KEYS | kStoreView,
+                              endpoints.put());
     if (code == ERROR_FILE_NOT_FOUND) return S_OK;
     RETURN_IF_WIN32_ERROR(code);
     for (DWORD index = 0;; ++index) {

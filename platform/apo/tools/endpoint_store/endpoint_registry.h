@@ -1,4 +1,5 @@
-// Where and how the endpoint store keeps its data: the registry, machine-wide.
+// Where and how the endpoint store keeps its data: the registry, machine-wide, in the
+// 64-bit view whatever the bitness of the program (the 32-bit build shares the data).
 //
 //   HKEY_LOCAL_MACHINE\Software\Rynapi\EndpointStore\Endpoints\<endpoint id>
 //       ForcedReadAnswer    REG_DWORD  (optional) the HRESULT every read answers

@@ -51,7 +51,8 @@ HRESULT CheckPlatformStore(int nStore) noexcept {
 }
 
 HRESULT OpenEndpoint(const PlatformEndpoint& endpoint, REGSAM access, UniqueHkey* pKey) noexcept {
-    return EndpointResult(RegOpenKeyExW(HKEY_LOCAL_MACHINE, endpoint.szKeyPath, 0, access, pKey->put()));
+    return EndpointResult(
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, endpoint.szKeyPath, 0, access | kStoreView, pKey->put()));
 }
 
 // The effects store's key, opened for reading: S_FALSE, with *pKey empty, when nothing

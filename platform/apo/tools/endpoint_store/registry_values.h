@@ -10,6 +10,11 @@
 
 namespace rynapi::store {
 
+// Both layouts are opened in the 64-bit registry view, from programs of either bitness:
+// the x86 store keeps one set of data with the x64 one, and finds the platform's
+// endpoint keys where the platform keeps them (under Wine as on Windows, in that view).
+inline constexpr REGSAM kStoreView = KEY_WOW64_64KEY;
+
 // HRESULT_FROM_WIN32(ERROR_NOT_FOUND): no endpoint of that identifier is known.
 inline constexpr HRESULT kEndpointNotFound = static_cast<HRESULT>(0x80070490);
 
