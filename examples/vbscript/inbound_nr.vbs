@@ -21,7 +21,7 @@ If action <> "" And action <> "on" And action <> "off" Then Usage
 
 On Error Resume Next
 Set rynapi = GetObject("new:C355DB71-8941-4581-8E09-E1C650325549")
-If Err.Number <> 0 Then Fail "cannot create RynAPI (is rynapi.dll registered?)"
+If Err.Number <> 0 Then Fail "cannot create RynAPI (is the rynapi.dll of this script host's bitness registered?)"
 
 If action <> "" Then
     rynapi.EnableInboundNR endpointId, (action = "on")
