@@ -149,7 +149,7 @@ bool ListedBefore(const AudioEndpoint& a, const AudioEndpoint& b) noexcept {
 }  // namespace
 
 void SortEndpoints(std::vector<AudioEndpoint>* pEndpoints) {
-    std::stable_sort(pEndpoints->begin(), pEndpoints->end(), ListedBefore);
+    std::sort(pEndpoints->begin(), pEndpoints->end(), ListedBefore);
 }
 
 HRESULT DefaultCaptureEndpointId(Role role, std::wstring* pId) noexcept try {

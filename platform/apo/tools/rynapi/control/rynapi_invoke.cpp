@@ -1,7 +1,6 @@
 #include "control/rynapi_invoke.h"
 
 #include <cstring>
-#include <cwchar>
 
 #include <oleauto.h>
 
@@ -106,7 +105,9 @@ constexpr size_t kMaxDescription = 512;
 BSTR DescriptionOf(HRESULT hr) noexcept {
     wchar_t szText[kMaxDescription];
     if (HResultDescription(hr, szText, kMaxDescription) == 0) {
-        swprintf(szText, kMaxDescription, L"unknown error 0x%08lX", static_cast<unsigned long>(hr));
+        // The platform's formatter, as for the diagnostic boxes: the C runtime's would
+        // bring its whole printf into the library. The text fits kMaxDescription.
+        wsprintfW(szText, L"unknown error 0x%08lX", static_cast<unsigned long>(hr));
     }
     return SysAllocString(szText);
 }
