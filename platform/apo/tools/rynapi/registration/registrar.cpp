@@ -23,20 +23,6 @@ constexpr wchar_t kPerUserSuffix[] = L"\r\n\t}\r\n}\r\n";
 // The converted script lives on the stack up to this many bytes.
 constexpr size_t kStackScriptBytes = 1024;
 
-// Moves block to task-allocator storage of count elements, its contents kept; on failure
-// block is as it was. A block not yet there is allocated rather than reallocated from
-// null: Wine's allocator miscounts a spied CoTaskMemRealloc(nullptr, ...) and then
-// refuses to revoke the spy.
-template <class T>
-bool ResizeCoTaskMem(UniqueCoTaskMem<T>& block, size_t count) noexcept {
-    void* moved =
-        block ? CoTaskMemRealloc(block.get(), count * sizeof(T)) : CoTaskMemAlloc(count * sizeof(T));
-    if (moved == nullptr) return false;
-    (void)block.release();  // the platform has moved or kept it; moved is the block now
-    block.reset(static_cast<T*>(moved));
-    return true;
-}
-
 // The text an expansion builds, always NUL-terminated, in task-allocator storage that
 // doubles when full. A failed append leaves the text as it was; E_OUTOFMEMORY.
 class ExpansionBuffer {

@@ -134,17 +134,43 @@ HRESULT RegisterModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex) no
     return ChooseRegisterTypeLib()(typeLib.get(), path.get(), pszHelpDirectory);
 }
 
-HRESULT UnregisterModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex) noexcept {
-    UniqueBstr path;
-    ComPtr<ITypeLib> typeLib;
-    RETURN_IF_FAILED(LoadModuleTypeLibrary(hInstTypeLib, pszIndex, path.put(), typeLib.put()));
+namespace {
 
+// The module's type library and its attribute block, which goes back to it with the
+// owner; the failure of loading or of reading the attributes.
+HRESULT ReadModuleLibraryAttributes(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex, ComPtr<ITypeLib>& typeLib,
+                                    UniqueLibAttributes& held) noexcept {
+    UniqueBstr path;
+    RETURN_IF_FAILED(LoadModuleTypeLibrary(hInstTypeLib, pszIndex, path.put(), typeLib.put()));
     // The block is read straight into its owner, which hands it back however this ends.
-    UniqueLibAttributes held(LibAttributeBlock{typeLib.get(), nullptr});
+    held.reset(LibAttributeBlock{typeLib.get(), nullptr});
     RETURN_IF_FAILED(typeLib->GetLibAttr(&held.get()->attributes));
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT UnregisterModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex) noexcept {
+    ComPtr<ITypeLib> typeLib;
+    UniqueLibAttributes held;
+    RETURN_IF_FAILED(ReadModuleLibraryAttributes(hInstTypeLib, pszIndex, typeLib, held));
     const TLIBATTR& attributes = *held.get()->attributes;
     return ChooseUnregisterTypeLib()(attributes.guid, attributes.wMajorVerNum, attributes.wMinorVerNum,
                                      attributes.lcid, attributes.syskind);
+}
+
+HRESULT IsModuleTypeLibraryRegistered(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex,
+                                      bool* pbRegistered) noexcept {
+    *pbRegistered = false;
+    ComPtr<ITypeLib> typeLib;
+    UniqueLibAttributes held;
+    RETURN_IF_FAILED(ReadModuleLibraryAttributes(hInstTypeLib, pszIndex, typeLib, held));
+    const TLIBATTR& attributes = *held.get()->attributes;
+    UniqueBstr registeredPath;
+    *pbRegistered =
+        SUCCEEDED(QueryPathOfRegTypeLib(attributes.guid, attributes.wMajorVerNum, attributes.wMinorVerNum,
+                                        attributes.lcid, registeredPath.put()));
+    return S_OK;
 }
 
 }  // namespace rynapi

@@ -37,6 +37,12 @@ HRESULT RegisterModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex) no
 // reading the library's attributes.
 HRESULT UnregisterModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex) noexcept;
 
+// Whether the registration that the module's type library declares (identifier,
+// version, locale) is in place: the platform finds a path for it. *pbRegistered is false
+// on failure: the failure of loading or of reading the library's attributes.
+HRESULT IsModuleTypeLibraryRegistered(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex,
+                                      bool* pbRegistered) noexcept;
+
 // The position, within pszPath, of the file name's extension: its last full stop after
 // the last backslash, or the end of the name when there is none.
 size_t FindExtensionPosition(LPCWSTR pszPath) noexcept;
