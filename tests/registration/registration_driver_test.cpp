@@ -167,7 +167,7 @@ HRESULT CommonReplacements(IScriptRegistrar* pRegistrar) {
 
 TEST_F(RegistrationDriverTest, SequencesRunTheirStepsInOrderAndEndAtTheFirstFailure) {
     const ModuleRegistrationRecord module = {GetModuleHandleW(nullptr), GetModuleHandleW(nullptr), 3,
-                                             &ClassRow, &CommonReplacements};
+                                             &ClassRow, &CommonReplacements, nullptr};
     struct Case {
         bool bRegister;
         std::string failingStep;
