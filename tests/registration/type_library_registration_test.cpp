@@ -124,6 +124,25 @@ TEST_F(TypeLibraryRegistrationTest, ModuleWithNeitherFailsAsTheSecondLoadDoes) {
     EXPECT_EQ(nullptr, typeLib);
     EXPECT_HR(expected, RegisterModuleTypeLibrary(module.get(), nullptr));
     EXPECT_HR(expected, UnregisterModuleTypeLibrary(module.get(), nullptr));
+    bool registered = true;
+    EXPECT_HR(expected, IsModuleTypeLibraryRegistered(module.get(), nullptr, &registered));
+    EXPECT_FALSE(registered);
+}
+
+TEST_F(TypeLibraryRegistrationTest, WhetherTheRegistrationThatALibraryDeclaresIsInPlace) {
+    const HINSTANCE program = GetModuleHandleW(nullptr);
+    bool registered = true;
+    EXPECT_HR(S_OK, IsModuleTypeLibraryRegistered(program, nullptr, &registered));
+    EXPECT_FALSE(registered);
+    ASSERT_HR(S_OK, RegisterModuleTypeLibrary(program, nullptr));
+    EXPECT_HR(S_OK, IsModuleTypeLibraryRegistered(program, nullptr, &registered));
+    EXPECT_TRUE(registered);
+    // The other library of the program is a registration of its own.
+    EXPECT_HR(S_OK, IsModuleTypeLibraryRegistered(program, L"\\2", &registered));
+    EXPECT_FALSE(registered);
+    ASSERT_HR(S_OK, UnregisterModuleTypeLibrary(program, nullptr));
+    EXPECT_HR(S_OK, IsModuleTypeLibraryRegistered(program, nullptr, &registered));
+    EXPECT_FALSE(registered);
 }
 
 TEST_F(TypeLibraryRegistrationTest, UnregisteringWhatIsNotRegisteredReturnsThePlatformsFailure) {
@@ -148,8 +167,18 @@ TEST_F(TypeLibraryRegistrationTest, LoadArgumentsAndFileNameFailures) {
     EXPECT_HR(E_FAIL, LoadModuleTypeLibrary(GetModuleHandleW(nullptr), index.c_str(), &path, &typeLib));
     EXPECT_EQ(nullptr, path);
     EXPECT_EQ(nullptr, typeLib);
-    const std::wstring shorter(index.size() - 1, L'1');  // fits, but names no resource
-    EXPECT_NE(E_FAIL, LoadModuleTypeLibrary(GetModuleHandleW(nullptr), shorter.c_str(), &path, &typeLib));
+    // One character fewer fits, but names no resource: the load fails as the ".tlb" beside
+    // the program does (there is none).
+    const std::wstring shorter(index.size() - 1, L'1');
+    const std::wstring program = ProgramPath();
+    ComPtr<ITypeLib> notThere;
+    const HRESULT besideFails = LoadTypeLib(
+        (program.substr(0, FindExtensionPosition(program.c_str())) + L".tlb").c_str(), notThere.put());
+    ASSERT_TRUE(FAILED(besideFails));
+    EXPECT_HR(besideFails,
+              LoadModuleTypeLibrary(GetModuleHandleW(nullptr), shorter.c_str(), &path, &typeLib));
+    EXPECT_EQ(nullptr, path);
+    EXPECT_EQ(nullptr, typeLib);
 
     // A handle that is no module: the file name cannot be read.
     SetLastError(0);
