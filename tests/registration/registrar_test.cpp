@@ -269,15 +269,28 @@ TEST_F(ApplyTest, ResourceScriptLargerThanTheStackBuffer) {
     EXPECT_THAT(DescribeTree(scratch.get()), IsEmpty());
 }
 
+// The script's byte 0xE9 under three code pages.
 TEST_F(ApplyTest, ResourceScriptIsDecodedInTheThreadsCodePage) {
+    const struct {
+        const char* what;
+        LANGID language;
+        const wchar_t* text;
+    } cases[] = {
+        {"1252", MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), L"caf\u00e9"},
+        {"1251", MAKELANGID(LANG_RUSSIAN, SUBLANG_RUSSIAN_RUSSIA), L"caf\u0439"},
+        {"1253", MAKELANGID(LANG_GREEK, SUBLANG_GREEK_GREECE), L"caf\u03b9"},
+    };
     const LCID saved = GetThreadLocale();
-    ASSERT_TRUE(SetThreadLocale(MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT)));
-    CScriptRegistrar registrar;
     const std::wstring module = ModulePath();
-    EXPECT_HR(S_OK, registrar.ApplyResourceScript(module.c_str(), MAKEINTRESOURCEW(4), L"REGISTRY", true));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(SetThreadLocale(MAKELCID(c.language, SORT_DEFAULT)));
+        CScriptRegistrar registrar;
+        EXPECT_HR(S_OK,
+                  registrar.ApplyResourceScript(module.c_str(), MAKEINTRESOURCEW(4), L"REGISTRY", true));
+        EXPECT_EQ(c.text, test::ReadString(scratch.get(), L"ansi", nullptr));
+    }
     SetThreadLocale(saved);
-    // Byte 0xE9 of code page 1252.
-    EXPECT_EQ(L"caf\u00e9", test::ReadString(scratch.get(), L"ansi", nullptr));
 }
 
 TEST_F(ApplyTest, ResourceFailures) {
