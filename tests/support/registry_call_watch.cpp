@@ -96,15 +96,22 @@ bool IsAtOrBelow(const std::wstring& path, const std::wstring& root) {
     return path.size() == root.size() || path[root.size()] == L'\\';
 }
 
-// A change to the key at path (bKey: the key itself is made or removed, else a value).
-void CheckChange(const wchar_t* function, const std::wstring& path, bool bKey) {
+// A change to the key at path: the key itself made or (bDeletion) removed, or (bValue) its
+// value pszValue.
+void CheckChange(const wchar_t* function, const std::wstring& path, LPCWSTR pszValue = nullptr,
+                 bool bValue = false, bool bDeletion = false) {
     std::lock_guard<std::recursive_mutex> lock(g_state.mutex);
     if (!g_state.armed || g_state.allowed.empty()) return;
+    // A predefined key itself is never removed, whatever the roots allowed.
+    const bool predefined = path.find(L'\\') == std::wstring::npos;
     for (const std::wstring& root : g_state.allowed) {
+        if (predefined && bDeletion) break;
         if (IsAtOrBelow(path, root)) return;
-        if (bKey && IsAtOrBelow(root, path)) return;  // a key on the way to an allowed one
+        if (!bValue && IsAtOrBelow(root, path)) return;  // a key on the way to an allowed one
     }
-    g_state.violations.push_back(std::wstring(function) + L" " + path);
+    std::wstring line = std::wstring(function) + L" " + path;
+    if (bValue) line += std::wstring(L" ") + (pszValue != nullptr && *pszValue != L'\0' ? pszValue : L"@");
+    g_state.violations.push_back(line);
 }
 
 void NoteHandle(LONG result, HKEY parent, LPCWSTR name, const HKEY* phkResult) {
@@ -126,7 +133,7 @@ LONG WINAPI CreateKeyStandIn(HKEY key, LPCWSTR name, DWORD reserved, LPWSTR clas
                              LPDWORD disposition) {
     LONG code;
     if (TakeFailure(Function::CreateKey, &code)) return code;
-    CheckChange(L"RegCreateKeyExW", Below(key, name), true);
+    CheckChange(L"RegCreateKeyExW", Below(key, name));
     const LONG r =
         g_state.platform.createKey(key, name, reserved, className, options, sam,
                                    const_cast<SECURITY_ATTRIBUTES*>(security), result, disposition);
@@ -148,14 +155,14 @@ LONG WINAPI CloseKeyStandIn(HKEY key) {
 LONG WINAPI DeleteKeyStandIn(HKEY key, LPCWSTR name) {
     LONG code;
     if (TakeFailure(Function::DeleteKey, &code)) return code;
-    CheckChange(L"RegDeleteKeyW", Below(key, name), true);
+    CheckChange(L"RegDeleteKeyW", Below(key, name), nullptr, false, true);
     return g_state.platform.deleteKey(key, name);
 }
 
 LONG WINAPI DeleteKeyExStandIn(HKEY key, LPCWSTR name, REGSAM sam, DWORD reserved) {
     LONG code;
     if (TakeFailure(Function::DeleteKeyEx, &code)) return code;
-    CheckChange(L"RegDeleteKeyExW", Below(key, name), true);
+    CheckChange(L"RegDeleteKeyExW", Below(key, name), nullptr, false, true);
     return g_state.platform.deleteKeyEx(key, name, sam, reserved);
 }
 
@@ -179,14 +186,14 @@ LONG WINAPI QueryInfoKeyStandIn(HKEY key, LPWSTR className, LPDWORD cchClass, LP
 LONG WINAPI SetValueStandIn(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD cb) {
     LONG code;
     if (TakeFailure(Function::SetValue, &code)) return code;
-    CheckChange(L"RegSetValueExW", PathOf(key) + L" " + (name != nullptr ? name : L"@"), false);
+    CheckChange(L"RegSetValueExW", PathOf(key), name, true);
     return g_state.platform.setValue(key, name, reserved, type, data, cb);
 }
 
 LONG WINAPI DeleteValueStandIn(HKEY key, LPCWSTR name) {
     LONG code;
     if (TakeFailure(Function::DeleteValue, &code)) return code;
-    CheckChange(L"RegDeleteValueW", PathOf(key) + L" " + (name != nullptr ? name : L"@"), false);
+    CheckChange(L"RegDeleteValueW", PathOf(key), name, true);
     return g_state.platform.deleteValue(key, name);
 }
 

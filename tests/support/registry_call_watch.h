@@ -64,7 +64,8 @@ public:
     // While armed, the keys below which calls that change the registry may work, as paths
     // such as L"HKEY_CLASSES_ROOT" or L"HKEY_CURRENT_USER\\Software\\Classes" (the
     // predefined keys by their long names). The keys on the way to one may be made and
-    // removed, nothing else. With none given, nothing is checked.
+    // removed, nothing else; a predefined key itself is never removed. With none given,
+    // nothing is checked.
     void AllowChangesBelow(std::vector<std::wstring> roots);
     // The changes made outside, one line each ("RegSetValueExW HKEY_LOCAL_MACHINE\x y").
     std::vector<std::wstring> Violations() const;
