@@ -388,21 +388,18 @@ protected:
     // Each case with fresh keys of its own.
     void Run(const Case& c) {
         SCOPED_TRACE(c.what);
-        test::ScratchRegistryKey user;
-        test::ScratchRegistryKey machine;
-        ASSERT_NE(nullptr, user.get());
-        ASSERT_NE(nullptr, machine.get());
-        test::PredefinedKeyOverride currentUser(HKEY_CURRENT_USER, user.get());
-        test::PredefinedKeyOverride classesRoot(HKEY_CLASSES_ROOT, machine.get());
+        test::ScratchClassesAndUser roots;
+        ASSERT_NE(nullptr, roots.classes());
+        ASSERT_NE(nullptr, roots.user());
         CScriptRegistrar registrar;
         ASSERT_HR(S_OK, registrar.DefineReplacement(L"brace", L"}"));
         ScriptParser parser{nullptr, &registrar};
         EXPECT_HR(c.hrRegister, ApplyScript(parser, c.script.c_str(), true));
-        EXPECT_EQ(c.user, DescribeTree(user.get())) << "after registration";
-        EXPECT_THAT(DescribeTree(machine.get()), IsEmpty());
+        EXPECT_EQ(c.user, DescribeTree(roots.user())) << "after registration";
+        EXPECT_THAT(DescribeTree(roots.classes()), IsEmpty());
         EXPECT_HR(c.hrUnregister, ApplyScript(parser, c.script.c_str(), false));
-        EXPECT_EQ(c.userAfter, DescribeTree(user.get())) << "after removal";
-        EXPECT_THAT(DescribeTree(machine.get()), IsEmpty());
+        EXPECT_EQ(c.userAfter, DescribeTree(roots.user())) << "after removal";
+        EXPECT_THAT(DescribeTree(roots.classes()), IsEmpty());
     }
 
     test::PerUserScope perUser{true};

@@ -44,16 +44,16 @@ void PrintTo(const Registry& registry, std::ostream* os) {
 class RegistrationFaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(nullptr, m_machine.get());
-        ASSERT_NE(nullptr, m_user.get());
+        ASSERT_NE(nullptr, m_roots.classes());
+        ASSERT_NE(nullptr, m_roots.user());
         ASSERT_TRUE(m_dll) << "LoadLibrary: " << m_dll.LoadError();
         ASSERT_TRUE(m_watch.Installed());
     }
 
-    Registry Now() const { return {DescribeTree(m_machine.get()), DescribeTree(m_user.get())}; }
+    Registry Now() const { return {DescribeTree(m_roots.classes()), DescribeTree(m_roots.user())}; }
     void Clear() {
-        RegDeleteTreeW(m_machine.get(), nullptr);
-        RegDeleteTreeW(m_user.get(), nullptr);
+        RegDeleteTreeW(m_roots.classes(), nullptr);
+        RegDeleteTreeW(m_roots.user(), nullptr);
     }
 
     HRESULT RegisterServer() { return m_dll.ExportAs<RegisterFunction>("DllRegisterServer")(); }
@@ -85,10 +85,7 @@ protected:
         return step - 1;
     }
 
-    ScratchRegistryKey m_machine;
-    ScratchRegistryKey m_user;
-    PredefinedKeyOverride m_classesRoot{HKEY_CLASSES_ROOT, m_machine.get()};
-    PredefinedKeyOverride m_currentUser{HKEY_CURRENT_USER, m_user.get()};
+    ScratchClassesAndUser m_roots;
     // A fresh load per test: the per-user switch lasts as long as the loaded library.
     LoadedServer m_dll{WindowsPath(RYNAPI_DLL_PATH)};
     RegistryCallWatch m_watch{m_dll.Module()};

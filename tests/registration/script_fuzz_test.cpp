@@ -215,12 +215,9 @@ TEST(ScriptFuzzTest, EveryScriptEndsDefinedAndWritesOnlyBelowItsRoot) {
     const bool savedLookedUp = registry_key_detail::DeleteKeyExLookedUp();
     registry_key_detail::SetDeleteKeyExState(watch.DeleteKeyExStandIn(), true);
 
-    test::ScratchRegistryKey machine;
-    test::ScratchRegistryKey user;
-    ASSERT_NE(nullptr, machine.get());
-    ASSERT_NE(nullptr, user.get());
-    test::PredefinedKeyOverride classesRoot(HKEY_CLASSES_ROOT, machine.get());
-    test::PredefinedKeyOverride currentUser(HKEY_CURRENT_USER, user.get());
+    test::ScratchClassesAndUser roots;
+    ASSERT_NE(nullptr, roots.classes());
+    ASSERT_NE(nullptr, roots.user());
 
     Mutator mutator(kSeed);
     std::map<HRESULT, int> results;
@@ -243,8 +240,8 @@ TEST(ScriptFuzzTest, EveryScriptEndsDefinedAndWritesOnlyBelowItsRoot) {
             for (const std::wstring& change : watch.Violations())
                 ADD_FAILURE() << "outside: " << Narrow(change);
         }
-        RegDeleteTreeW(machine.get(), nullptr);
-        RegDeleteTreeW(user.get(), nullptr);
+        RegDeleteTreeW(roots.classes(), nullptr);
+        RegDeleteTreeW(roots.user(), nullptr);
         if (HasFailure()) break;
     }
     registry_key_detail::SetDeleteKeyExState(savedEntry, savedLookedUp);
