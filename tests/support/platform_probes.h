@@ -19,4 +19,9 @@ bool PerUserTypeLibrariesLandMachineWide();
 // (Wine records the library's own folder).
 bool UnaskedHelpDirectoryIsRecorded();
 
+// The platform's marshaling of dual interfaces through their type library refuses one
+// whose method takes an LPWSTR parameter, as IRynAPI's do (Wine's cannot make its stub:
+// E_NOTIMPL), so such an object cannot be shared between apartments.
+bool DualInterfacesWithTextParametersCannotBeMarshaled();
+
 }  // namespace rynapi::test
