@@ -80,6 +80,10 @@ protected:
                 break;
             }
             SCOPED_TRACE("fault at step " + std::to_string(step));
+            // A failure is the fault's own code, unchanged.
+            if (FAILED(hr)) {
+                EXPECT_HR(kFaultHr, hr);
+            }
             EXPECT_EQ(SUCCEEDED(hr) ? good : before, Now()) << "result " << HrText(hr);
         }
         return step - 1;
