@@ -1,10 +1,10 @@
 // Prints what one application of the library's class script costs: wall time per
-// registration and per removal, and task-allocator blocks per run (the registrar's
-// replacement copies, the converted and expanded texts, the path of the keys a
-// registration enters). The script is read from the
-// built rynapi.dll; HKEY_CLASSES_ROOT stands for a scratch key meanwhile. Then the stack
-// that one level of nested keys takes, registration and removal, the stack at the nesting
-// limit, and what a script nested far beyond it answers.
+// registration, per removal and per registration over one that is there, and
+// task-allocator blocks per run (the registrar's replacement copies, the converted and
+// expanded texts, the path of the keys a registration enters). The script is read from
+// the built rynapi.dll; HKEY_CLASSES_ROOT stands for a scratch key meanwhile. Then the
+// stack that one level of nested keys takes, registration and removal, the stack at the
+// nesting limit, and what a script nested far beyond it answers.
 //   registration_benchmark.exe <rynapi.dll as a Windows path> [runs]
 #include <windows.h>
 
