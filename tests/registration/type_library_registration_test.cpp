@@ -12,6 +12,7 @@
 
 #include "common/com_ptr.h"
 #include "common/unique_resource.h"
+#include "registration/registration_journal.h"
 #include "support/hresult_printer.h"
 #include "support/per_user_scope.h"
 #include "support/platform_probes.h"
@@ -127,6 +128,24 @@ TEST_F(TypeLibraryRegistrationTest, ModuleWithNeitherFailsAsTheSecondLoadDoes) {
     bool registered = true;
     EXPECT_HR(expected, IsModuleTypeLibraryRegistered(module.get(), nullptr, &registered));
     EXPECT_FALSE(registered);
+}
+
+// An install's journal takes back a type library registration that it made where none
+// was, and leaves one that was there before.
+TEST_F(TypeLibraryRegistrationTest, JournalTakesBackOnlyARegistrationThatWasNotThere) {
+    const HINSTANCE program = GetModuleHandleW(nullptr);
+    RegistrationJournal journal;
+    ASSERT_HR(S_OK, journal.NoteTypeLibraryRegistration(program));
+    EXPECT_EQ(1u, journal.Mark());
+    ASSERT_HR(S_OK, RegisterModuleTypeLibrary(program, nullptr));
+    journal.TakeBackTo(0);
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kHelpLibKey));
+
+    ASSERT_HR(S_OK, RegisterModuleTypeLibrary(program, nullptr));
+    ASSERT_HR(S_OK, journal.NoteTypeLibraryRegistration(program));
+    EXPECT_EQ(0u, journal.Mark());
+    journal.TakeBackTo(0);
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kHelpLibKey));
 }
 
 TEST_F(TypeLibraryRegistrationTest, WhetherTheRegistrationThatALibraryDeclaresIsInPlace) {

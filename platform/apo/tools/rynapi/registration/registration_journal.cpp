@@ -72,9 +72,9 @@ private:
 
 }  // namespace
 
-enum class Change { CreatedKey, WrittenValue, RemovedTree, RegisteredTypeLibrary };
-
 struct JournalEntry {
+    enum class Change { CreatedKey, WrittenValue, RemovedTree, RegisteredTypeLibrary };
+
     JournalEntry* older = nullptr;
     Change change = Change::CreatedKey;
     HKEY root = nullptr;
@@ -86,6 +86,8 @@ struct JournalEntry {
 };
 
 namespace {
+
+using Change = JournalEntry::Change;
 
 // The value pszName of hKey as it is now; ERROR_FILE_NOT_FOUND when it is absent.
 LONG ReadValue(HKEY hKey, LPCWSTR pszName, SavedValue& value) noexcept {
