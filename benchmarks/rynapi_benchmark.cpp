@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
     LPOLESTR name = const_cast<LPOLESTR>(L"IsInboundNREnabled");
     bool ok = true;
 
-    std::printf("rynapi.dll benchmark (%d repetitions of %d calls; best repetition)\n\n", options.repetitions,
-                options.calls);
+    std::printf("rynapi.dll benchmark, %s (%d repetitions of %d calls; best repetition)\n\n",
+                sizeof(void*) == 8 ? "x64" : "x86", options.repetitions, options.calls);
 
     // GetIDsOfNames of one name: the cache against the platform's lookup.
     {
@@ -192,8 +192,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("Memory\n  %-44s %9zu bytes (target 24)\n  %-44s %9zu bytes (target 40)\n",
-                "CStandaloneObject<CTqRynAPI>", sizeof(CStandaloneObject<CTqRynAPI>),
-                "CAggregatedObject<CTqRynAPI>", sizeof(CAggregatedObject<CTqRynAPI>));
+    // Three and five pointers' room: 24 and 40 bytes on x64, 12 and 20 on x86.
+    std::printf("Memory\n  %-44s %9zu bytes (target %zu)\n  %-44s %9zu bytes (target %zu)\n",
+                "CStandaloneObject<CTqRynAPI>", sizeof(CStandaloneObject<CTqRynAPI>), 3 * sizeof(void*),
+                "CAggregatedObject<CTqRynAPI>", sizeof(CAggregatedObject<CTqRynAPI>), 5 * sizeof(void*));
     return ok ? 0 : 1;
 }

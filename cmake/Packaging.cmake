@@ -1,8 +1,10 @@
-# What `cmake --install` and the CPack ZIP hold: the library and rynctl for users, the
-# interface definition and the C++ header for client developers, the examples, README
-# and LICENSE. The endpoint store is a development stand-in and is not installed.
+# What `cmake --install` and the CPack ZIP hold: the library of both bitnesses and rynctl
+# for users, the interface definition and the C++ header for client developers, the
+# examples, README and LICENSE. The endpoint store is a development stand-in and is not
+# installed.
 #
-#   bin/rynapi.dll, bin/rynctl.exe                 optimised (Release) and stripped
+#   x64/rynapi.dll, x64/rynctl.exe                 optimised (Release) and stripped
+#   x86/rynapi.dll                                 the same, from the x86 tree (X86Build.cmake)
 #   include/rynapi.h, include/rynapi_i.c           the C++ interface and its GUIDs
 #   include/automation_base.h                      included by rynapi.h
 #   include/rynapi.idl, include/automation_base.idl
@@ -15,14 +17,20 @@ endif()
 
 set(rynapi_idl_dir ${PROJECT_SOURCE_DIR}/platform/apo/tools/rynapi/control)
 
-install(TARGETS rynapi rynctl RUNTIME DESTINATION bin COMPONENT runtime)
-# The two binaries are stripped whether or not `cmake --install --strip` was asked for.
+install(TARGETS rynapi rynctl RUNTIME DESTINATION x64 COMPONENT runtime)
+set(rynapi_stripped_binaries x64/rynapi.dll x64/rynctl.exe)
+if(RYNAPI_WITH_X86)
+  install(FILES ${RYNAPI_X86_DLL} DESTINATION x86 COMPONENT runtime)
+  list(APPEND rynapi_stripped_binaries x86/rynapi.dll)
+endif()
+# The binaries are stripped whether or not `cmake --install --strip` was asked for. This
+# tree's strip reads the x86 DLL too.
 install(CODE "
-  foreach(file rynapi.dll rynctl.exe)
-    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/\${file}\"
+  foreach(file ${rynapi_stripped_binaries})
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\"
                     RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
-      message(FATAL_ERROR \"strip failed on bin/\${file}\")
+      message(FATAL_ERROR \"strip failed on \${file}\")
     endif()
   endforeach()" COMPONENT runtime)
 

@@ -20,3 +20,16 @@ function(rynapi_windows_module target)
     target_link_options(${target} PRIVATE -static -Wl,--gc-sections)
   endif()
 endfunction()
+
+# Gives a DLL its .def file: <base>.def, or on x86 <base>_x86.def, which maps each
+# undecorated export to its stdcall name (DllInstall@8). The file chosen is kept in the
+# target's property RYNAPI_DEF_FILE, for the checks of the built module.
+function(rynapi_module_exports target base)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(def ${CMAKE_CURRENT_SOURCE_DIR}/${base}_x86.def)
+  else()
+    set(def ${CMAKE_CURRENT_SOURCE_DIR}/${base}.def)
+  endif()
+  target_sources(${target} PRIVATE ${def})
+  set_target_properties(${target} PROPERTIES RYNAPI_DEF_FILE ${def})
+endfunction()

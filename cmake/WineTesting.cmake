@@ -4,13 +4,31 @@
 # "wine_prefix"; every Wine test requires that fixture, so a test never touches a
 # user's own prefix. Programs run through wine-run.sh, which sets the prefix; tests
 # that look at windows need the display that scripts/test.sh gives the whole run.
+#
+# The prefix is always a 64-bit one, made by the wine64 loader, in which 32-bit programs
+# run under WoW64 beside the 64-bit ones. An x86 tree runs its programs through the
+# `wine` loader (Wine's 32-bit side), an x86-64 tree through wine64.
 
 find_program(RYNAPI_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_DEFAULT_PATH)
 find_program(RYNAPI_WINE64 NAMES wine64 wine REQUIRED)
+# Wine's 32-bit loader (package wine32); an x86-64 tree runs 32-bit programs as children.
+find_program(RYNAPI_WINE32 NAMES wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  find_program(RYNAPI_WINE32 NAMES wine REQUIRED)
+  set(RYNAPI_WINE ${RYNAPI_WINE32})
+else()
+  set(RYNAPI_WINE ${RYNAPI_WINE64})
+endif()
 find_program(RYNAPI_WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine /usr/lib64/wine NO_DEFAULT_PATH)
 find_program(RYNAPI_WINESERVER NAMES wineserver REQUIRED)
 
 set(RYNAPI_WINEPREFIX "${CMAKE_BINARY_DIR}/wine-prefix" CACHE PATH "Wine prefix of this build tree")
+
+# The ALSA configuration of this tree's Wine processes (wine-run.sh): ALSA's null device
+# as the default, so that Wine's endpoint enumerator lists one render and one capture
+# endpoint whatever sound hardware the machine has.
+set(RYNAPI_ALSA_CONFIG ${CMAKE_BINARY_DIR}/wine-alsa.conf)
+file(WRITE ${RYNAPI_ALSA_CONFIG} "pcm.!default { type null }\n")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh
   @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

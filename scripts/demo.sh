@@ -1,21 +1,27 @@
 #!/bin/sh
-# The main job on a fresh Debian machine: switch the inbound noise reduction of an audio
-# endpoint on and off through rynapi.dll, under Wine.
+# The main job on a fresh Debian machine: switch the inbound noise reduction of the
+# default microphone on and off through rynapi.dll, under Wine.
 #
 # It installs the packages that are missing (scripts/install-deps.sh), builds the release
-# configuration into build-demo/, makes a Wine prefix of its own (build-demo/wine-prefix),
-# registers the endpoint store and rynapi.dll in it machine-wide with Wine's regsvr32,
-# adds a default endpoint to the store, and then switches noise reduction on, reads it
-# back, switches it off and reads it back, first with rynctl and then with the VBScript
-# example under cscript, printing each step and its result. A second run reuses the
-# build, the prefix and the endpoint that the first one made.
+# configuration into build-demo/, makes a Wine prefix of its own (build-demo/wine-prefix)
+# whose Wine processes see ALSA's null device as the only sound device (an ALSA
+# configuration of the demo's own, build-demo/demo-alsa.conf; the user's is never read),
+# so that Wine's endpoint enumerator lists one render and one capture endpoint. It
+# registers the endpoint store and rynapi.dll in the prefix machine-wide with Wine's
+# regsvr32, lists the endpoints, and then switches noise reduction of the default capture
+# endpoint on, reads it back, switches it off and reads it back, first with
+# "rynctl ... default" and then with the VBScript example under cscript, given the
+# identifier that "rynctl id default" printed, printing each step and its result. Where
+# the tree has the x86 builds (cmake/X86Build.cmake), it registers them too with the
+# 32-bit regsvr32 and switches the same endpoint from the 32-bit cscript, with the 64-bit
+# rynctl reading the change back. A second run reuses the build and the prefix that the
+# first one made.
 #
 # Environment (all optional):
 #   RYNAPI_DEMO_BUILD_DIR  build tree to use (default build-demo); an existing tree, such
 #                          as the test build, is built again (a no-op when up to date)
 #                          but not configured again
 #   RYNAPI_DEMO_PREFIX     Wine prefix to use (default <build tree>/wine-prefix)
-#   RYNAPI_DEMO_ENDPOINT   endpoint identifier (default {0.0.1.00000000}.{rynapi-demo})
 set -eu
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -24,7 +30,6 @@ build_dir=${RYNAPI_DEMO_BUILD_DIR:-build-demo}
 case $build_dir in /*) ;; *) build_dir=$top/$build_dir ;; esac
 prefix=${RYNAPI_DEMO_PREFIX:-$build_dir/wine-prefix}
 case $prefix in /*) ;; *) prefix=$top/$prefix ;; esac
-endpoint=${RYNAPI_DEMO_ENDPOINT:-"{0.0.1.00000000}.{rynapi-demo}"}
 
 step() { printf '\n==> %s\n' "$*"; }
 say() { printf '    %s\n' "$*"; }
@@ -55,11 +60,14 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
 else
   : >"$log"
 fi
-cmake --build "$build_dir" -j "$(nproc)" --target rynapi rynctl rynstore rynstore_tool >>"$log" 2>&1 ||
+targets="rynapi rynctl rynstore rynstore_tool"
+grep -q '^RYNAPI_WITH_X86:BOOL=ON' "$build_dir/CMakeCache.txt" && targets="$targets rynapi_x86"
+# shellcheck disable=SC2086
+cmake --build "$build_dir" -j "$(nproc)" --target $targets >>"$log" 2>&1 ||
   { tail -n 30 "$log"; fail "building (see $log)"; }
 # shellcheck source=/dev/null
 . "$build_dir/demo-files.sh"
-say "built rynapi.dll, rynctl.exe, rynstore.dll and rynstore.exe"
+say "built rynapi.dll, rynctl.exe, rynstore.dll and rynstore.exe${RYNAPI_X86_DLL:+, and the x86 rynapi.dll and rynstore.dll}"
 
 # Debian keeps Wine's 64-bit loader and server off PATH.
 find_wine() {
@@ -72,9 +80,20 @@ wine=$(find_wine wine64) || fail "wine64 not found"
 wineserver=$(find_wine wineserver64 || find_wine wineserver) || fail "wineserver not found"
 WINEPREFIX=$prefix
 WINEDEBUG=-all
-export WINEPREFIX WINEDEBUG
+# The sound system that Wine's endpoint enumerator sees: ALSA configured by the demo's
+# own file alone, whose default device is the null device.
+ALSA_CONFIG_PATH=$build_dir/demo-alsa.conf
+printf 'pcm.!default { type null }\n' >"$ALSA_CONFIG_PATH"
+export WINEPREFIX WINEDEBUG ALSA_CONFIG_PATH
 
 step "Wine prefix ${prefix#$top/}"
+# A prefix made before Wine's 32-bit side was installed has no 32-bit programs.
+if [ -f "$prefix/system.reg" ] && [ -n "$RYNAPI_X86_DLL" ] &&
+  [ ! -f "$prefix/drive_c/windows/syswow64/cscript.exe" ]; then
+  "$wineserver" -k 2>/dev/null || true
+  rm -rf "$prefix"
+  say "it has no 32-bit side: making it again"
+fi
 if [ -f "$prefix/system.reg" ]; then
   say "reusing it"
 else
@@ -86,6 +105,10 @@ else
   "$wineserver" -w
   say "made it"
 fi
+# Wine's audio driver: ALSA alone, so that a sound server running on the machine adds
+# none of its devices to the prefix's endpoints.
+env -u DISPLAY "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d alsa /f >/dev/null 2>&1 ||
+  fail "cannot name ALSA as the prefix's audio driver"
 
 # Wine shows the Linux file system as drive Z:. Wine's regsvr32 writes its report to
 # standard output (it shows no message box), which the demo prints.
@@ -98,16 +121,17 @@ show run_windows regsvr32 "$(windows_path "$RYNSTORE_DLL")"
 step "Register rynapi.dll: regsvr32 rynapi.dll (machine-wide in the prefix)"
 show run_windows regsvr32 "$(windows_path "$RYNAPI_DLL")"
 
-step "Default endpoint $endpoint in the store"
-if run_windows "$RYNSTORE_EXE" list 2>/dev/null | tr -d '\r' | grep -qxF "$endpoint"; then
-  say "already there"
-else
-  show run_windows "$RYNSTORE_EXE" add "$endpoint"
-fi
+step "rynctl list"
+show run_windows "$RYNCTL_EXE" list
+
+step "rynctl id default"
+# The identifier, kept for the VBScript example, which takes one.
+show run_windows "$RYNCTL_EXE" id default
+endpoint=$(tr -d '\r' <"$output_file")
 
 for command in enable status disable status; do
-  step "rynctl $command $endpoint"
-  show run_windows "$RYNCTL_EXE" "$command" "$endpoint"
+  step "rynctl $command default"
+  show run_windows "$RYNCTL_EXE" "$command" default
 done
 
 script=$(windows_path "$INBOUND_NR_VBS")
@@ -120,4 +144,18 @@ for action in on "" off ""; do
   fi
 done
 
-step "Done: inbound noise reduction of $endpoint switched on and off through rynctl and VBScript"
+if [ -n "$RYNAPI_X86_DLL" ]; then
+  # 32-bit clients load only the x86 build; the 32-bit regsvr32 registers it in the
+  # 32-bit registry view, beside the x64 build.
+  step "Register the x86 builds for 32-bit clients: SysWOW64\\regsvr32 rynstore.dll, rynapi.dll"
+  show run_windows 'C:\windows\syswow64\regsvr32.exe' "$(windows_path "$RYNSTORE_X86_DLL")"
+  show run_windows 'C:\windows\syswow64\regsvr32.exe' "$(windows_path "$RYNAPI_X86_DLL")"
+  for action in on off; do
+    step "32-bit cscript inbound_nr.vbs $endpoint $action"
+    show run_windows 'C:\windows\syswow64\cscript.exe' //nologo "$script" "$endpoint" "$action"
+    step "rynctl status default (64-bit, after the 32-bit script)"
+    show run_windows "$RYNCTL_EXE" status default
+  done
+fi
+
+step "Done: inbound noise reduction of the default capture endpoint $endpoint switched on and off through rynctl and VBScript"

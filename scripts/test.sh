@@ -1,8 +1,10 @@
 #!/bin/sh
-# Sets up what a fresh machine lacks, builds everything twice and runs every test under
-# Wine on both builds: the GCC build (the one that ships) and the clang build (clang and
-# lld for the same target, warnings as errors). Exits non-zero when anything fails.
-#   BUILD_DIR        the GCC build tree (default: build)
+# Sets up what a fresh machine lacks, builds everything and runs every test under Wine on
+# three trees: the GCC x86-64 build (the one that ships), the x86 build of the same
+# sources, which the first tree makes in <tree>/x86 (cmake/X86Build.cmake) and whose
+# programs run under Wine's 32-bit side, and the clang build (clang and lld for x86-64,
+# warnings as errors). Exits non-zero when anything fails.
+#   BUILD_DIR        the GCC build tree (default: build); its x86 tree is $BUILD_DIR/x86
 #   CLANG_BUILD_DIR  the clang build tree (default: $BUILD_DIR-clang)
 # Each tree has its own Wine prefix (<tree>/wine-prefix).
 set -eu
@@ -12,17 +14,17 @@ BUILD_DIR="${BUILD_DIR:-build}"
 CLANG_BUILD_DIR="${CLANG_BUILD_DIR:-$BUILD_DIR-clang}"
 scripts/install-deps.sh --with-clang
 
-cmake -S . -B "$BUILD_DIR" -DRYNAPI_BUILD_TESTS=ON
+cmake -S . -B "$BUILD_DIR" -DRYNAPI_BUILD_TESTS=ON -DRYNAPI_WITH_X86=ON
 cmake --build "$BUILD_DIR" -j "$(nproc)"
-cmake -S . -B "$CLANG_BUILD_DIR" -DRYNAPI_BUILD_TESTS=ON -DRYNAPI_WARNINGS_AS_ERRORS=ON \
+cmake -S . -B "$CLANG_BUILD_DIR" -DRYNAPI_BUILD_TESTS=ON -DRYNAPI_WARNINGS_AS_ERRORS=ON -DRYNAPI_WITH_X86=OFF \
   -DCMAKE_TOOLCHAIN_FILE="$(pwd)/cmake/toolchain-clang-mingw-w64-x86_64.cmake"
 cmake --build "$CLANG_BUILD_DIR" -j "$(nproc)"
 
 # One virtual display for each tree's whole run: the tests that show message boxes read
 # and dismiss them on it, and every Wine process of the tree's prefix shares it. The
-# trees run one after the other; both run even when the first fails.
+# trees run one after the other; all run even when one fails.
 failed=""
-for tree in "$BUILD_DIR" "$CLANG_BUILD_DIR"; do
+for tree in "$BUILD_DIR" "$BUILD_DIR/x86" "$CLANG_BUILD_DIR"; do
   echo "==> Tests of $tree"
   xvfb-run -a -s "-screen 0 1024x768x24" \
     ctest --test-dir "$tree" --output-on-failure -j "$(nproc)" || failed="$failed $tree"

@@ -2,7 +2,7 @@
 // It needs only what the package ships for client developers: rynapi.h (the interface)
 // and rynapi_i.c (CLSID_RynAPI and IID_IRynAPI), and rynapi.dll registered.
 //
-//   early_bound_client <endpoint-id>
+//   early_bound_client <endpoint-id>     (rynctl id default prints the default microphone's)
 //
 // switches the endpoint's inbound noise reduction on, reads it back, switches it off
 // and reads it back again, printing each step. Exit code 0 when all went as asked.

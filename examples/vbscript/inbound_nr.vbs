@@ -3,6 +3,9 @@
 '   cscript //nologo inbound_nr.vbs <endpoint-id>          prints on or off
 '   cscript //nologo inbound_nr.vbs <endpoint-id> on|off   switches, reads back, prints
 '
+' <endpoint-id> as rynctl list shows it; rynctl id default prints the default
+' microphone's.
+'
 ' RynAPI has no ProgID; GetObject("new:<CLSID>") creates it by its class identifier.
 ' Exit code 0 on success, 1 when a call fails or the state reads back wrong, 2 for a
 ' wrong command line.

@@ -196,8 +196,8 @@ TEST_F(TypeLibraryTest, TheTwoMethods) {
         ASSERT_HR(S_OK, info->GetNames(memid, names, 4, &count));
         std::vector<std::wstring> read;
         for (UINT n = 0; n < count; ++n) {
-            read.push_back(Text(names[n]));
-            SysFreeString(names[n]);
+            const UniqueBstr name(names[n]);
+            read.push_back(Text(name.get()));
         }
         EXPECT_EQ(expected.names, read);
 
@@ -238,13 +238,13 @@ TEST_F(TypeLibraryTest, Coclass) {
 }
 
 TEST(TypeLibraryResource, IsTypelibOneInUsEnglish) {
-    HMODULE module = LoadLibraryExW(WindowsPath(RYNAPI_DLL_PATH).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(nullptr, module);
-    EXPECT_NE(nullptr, FindResourceExW(module, L"TYPELIB", MAKEINTRESOURCEW(1),
+    const UniqueModule module(
+        LoadLibraryExW(WindowsPath(RYNAPI_DLL_PATH).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    ASSERT_TRUE(module);
+    EXPECT_NE(nullptr, FindResourceExW(module.get(), L"TYPELIB", MAKEINTRESOURCEW(1),
                                        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)));
     // The only type library of the module.
-    EXPECT_EQ(nullptr, FindResourceW(module, MAKEINTRESOURCEW(2), L"TYPELIB"));
-    FreeLibrary(module);
+    EXPECT_EQ(nullptr, FindResourceW(module.get(), MAKEINTRESOURCEW(2), L"TYPELIB"));
 }
 
 }  // namespace

@@ -17,8 +17,8 @@
 namespace rynapi::test {
 namespace {
 
-using store::kClassKeyPath;
 using rynapi::UniqueHkey;
+using store::kClassKeyPath;
 
 constexpr HRESULT kTaken = HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
 constexpr wchar_t kBackupKeyPath[] = L"Software\\RynapiTests\\EndpointStoreClassBackup";

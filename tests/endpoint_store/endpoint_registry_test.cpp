@@ -25,9 +25,10 @@ std::wstring EndpointKeyPath(LPCWSTR pszEndpointId) {
     return std::wstring(kEndpointsKeyPath) + L"\\" + pszEndpointId;
 }
 
-bool KeyExists(const std::wstring& path) {
+// The store keeps its data in the 64-bit registry view, from programs of either bitness.
+bool KeyExists(const std::wstring& path, REGSAM view = KEY_WOW64_64KEY) {
     UniqueHkey key;
-    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
+    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | view, key.put()) == ERROR_SUCCESS;
 }
 
 // The raw registry value, or type REG_NONE when it is missing.
@@ -39,8 +40,9 @@ RawValue ReadRaw(const std::wstring& keyPath, LPCWSTR pszName) {
     RawValue value;
     BYTE buffer[512];
     DWORD cb = sizeof buffer;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, keyPath.c_str(), pszName, RRF_RT_ANY | RRF_NOEXPAND, &value.type,
-                     buffer, &cb) == ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, keyPath.c_str(), pszName,
+                     RRF_RT_ANY | RRF_NOEXPAND | RRF_SUBKEY_WOW6464KEY, &value.type, buffer,
+                     &cb) == ERROR_SUCCESS)
         value.bytes.assign(buffer, buffer + cb);
     else value.type = REG_NONE;
     return value;
@@ -48,7 +50,8 @@ RawValue ReadRaw(const std::wstring& keyPath, LPCWSTR pszName) {
 
 void PlantValue(const std::wstring& keyPath, LPCWSTR pszName, DWORD type, const void* pData, DWORD cb) {
     UniqueHkey key;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_SET_VALUE, key.put()));
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0,
+                                           KEY_SET_VALUE | KEY_WOW64_64KEY, key.put()));
     ASSERT_EQ(ERROR_SUCCESS,
               RegSetValueExW(key.get(), pszName, 0, type, static_cast<const BYTE*>(pData), cb));
 }
@@ -91,6 +94,8 @@ TEST(EndpointRegistry, RefusedIdentifiersTouchNothing) {
         EXPECT_HR(E_INVALIDARG, WriteStoredValue(id, 1, kInboundNrKey, empty, sizeof empty));
     }
     EXPECT_TRUE(KeyExists(EndpointKeyPath(endpoint.id())));
+    // One set of data for both bitnesses: nothing of it in the 32-bit view.
+    EXPECT_FALSE(KeyExists(EndpointKeyPath(endpoint.id()), KEY_WOW64_32KEY));
     EXPECT_FALSE(KeyExists(std::wstring(kEndpointsKeyPath) + L"\\a"));
     EXPECT_EQ(REG_NONE, ReadRaw(kEndpointsKeyPath, kForcedReadAnswerName).type);
 }

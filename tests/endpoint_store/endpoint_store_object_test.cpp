@@ -9,7 +9,9 @@
 #include "common/com_ptr.h"
 #include "common/unique_resource.h"
 #include "endpoint_registry.h"
+#include "platform_endpoints.h"
 #include "store_test_helpers.h"
+#include "support/audio_endpoints.h"
 #include "support/hresult_printer.h"
 #include "support/malloc_spy.h"
 
@@ -83,7 +85,6 @@ struct OwnedValue {
         return v;
     }
     static OwnedValue Empty() { return OwnedValue(); }
-
 };
 
 void ExpectSameValue(const PROPVARIANT& expected, const PROPVARIANT& actual) {
@@ -422,6 +423,172 @@ TEST_F(StoreObject, OneObjectServesManyThreadsAtOnce) {
     }
     for (std::thread& thread : threads) thread.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_HR(S_OK, failures[t]) << "thread " << t;
+}
+
+// --- The platform's endpoints ----------------------------------------------------------
+
+// The store object on the platform's own endpoints, which the test runner's ALSA null
+// device provides. Each test writes properties of its own pids and deletes them after.
+class PlatformEndpointStore : public StoreObject {
+protected:
+    void SetUp() override {
+        StoreObject::SetUp();
+        m_capture = DefaultCaptureEndpoint();
+        ASSERT_FALSE(m_capture.id.empty());
+        for (const PlatformAudioEndpoint& endpoint : PlatformAudioEndpoints()) {
+            if (endpoint.flow == eRender) m_render = endpoint;
+        }
+        ASSERT_FALSE(m_render.id.empty()) << "the platform lists no render endpoint";
+    }
+    void TearDown() override {
+        for (const PROPERTYKEY& key : m_written) {
+            wchar_t szName[store::kPropertyNameChars];
+            store::FormatPropertyName(key, szName);
+            DeleteEffectsValue(m_capture, szName);
+            DeleteEffectsValue(m_render, szName);
+        }
+        StoreObject::TearDown();
+    }
+
+    // A property key of this test's own, deleted from both endpoints afterwards.
+    PROPERTYKEY Key(DWORD pid) {
+        const PROPERTYKEY key = {kInboundNrKey.fmtid, 0x7E570100 + pid};
+        m_written.push_back(key);
+        return key;
+    }
+
+    // The registry's type and bytes of the property in the endpoint's effects store.
+    static Bytes StoredBytes(const PlatformAudioEndpoint& endpoint, const PROPERTYKEY& key, DWORD* pType) {
+        wchar_t szName[store::kPropertyNameChars];
+        store::FormatPropertyName(key, szName);
+        BYTE data[64] = {};
+        DWORD cbData = sizeof data;
+        *pType = REG_NONE;
+        // The platform's endpoints are in the 64-bit view, whatever this program's bitness.
+        if (RegGetValueW(HKEY_LOCAL_MACHINE, endpoint.effectsKey.c_str(), szName,
+                         RRF_RT_ANY | RRF_SUBKEY_WOW6464KEY, pType, data, &cbData) != ERROR_SUCCESS) {
+            return {};
+        }
+        return Bytes(data, data + cbData);
+    }
+
+    PlatformAudioEndpoint m_capture;
+    PlatformAudioEndpoint m_render;
+    std::vector<PROPERTYKEY> m_written;
+};
+
+// The form observed on Windows for an FxProperties value: the type, two unexplained bytes
+// (written as 0), the DWORD 1, then the payload.
+TEST_F(PlatformEndpointStore, EachKeptTypeIsKeptUnderFxPropertiesInTheObservedForm) {
+    struct Case {
+        const char* name;
+        OwnedValue value;
+        Bytes stored;
+    } cases[] = {
+        {"empty", OwnedValue::Empty(), {0x00, 0x00, 0, 0, 1, 0, 0, 0}},
+        {"blob on",
+         OwnedValue::Blob({1, 0, 0, 0, 1, 0, 0, 0}),
+         {0x41, 0x00, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}},
+        {"blob of 9 bytes",
+         OwnedValue::Blob({1, 0, 0, 0, 1, 0, 0, 0, 9}),
+         {0x41, 0x00, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 9}},
+        {"blob of 0 bytes", OwnedValue::Blob({}), {0x41, 0x00, 0, 0, 1, 0, 0, 0}},
+        {"ui4", OwnedValue::Ui4(0x96EA7000), {0x13, 0x00, 0, 0, 1, 0, 0, 0, 0x00, 0x70, 0xEA, 0x96}},
+        {"bool", OwnedValue::Bool(VARIANT_TRUE), {0x0B, 0x00, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF}},
+        {"lpwstr",
+         OwnedValue::Text(L"ab"),
+         {0x1F, 0x00, 0, 0, 1, 0, 0, 0, 0x61, 0x00, 0x62, 0x00, 0x00, 0x00}},
+    };
+    DWORD pid = 0;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PROPERTYKEY key = Key(pid++);
+        ASSERT_HR(S_OK, m_store->WriteEndpointProperty(m_capture.id.c_str(), kEffectsPropertyStore, &key,
+                                                       c.value.value.get()));
+        DWORD type = REG_NONE;
+        EXPECT_EQ(c.stored, StoredBytes(m_capture, key, &type));
+        EXPECT_EQ(static_cast<DWORD>(REG_BINARY), type);
+        UniquePropVariant read;
+        ASSERT_HR(S_OK, m_store->ReadEndpointProperty(m_capture.id.c_str(), kEffectsPropertyStore, &key,
+                                                      read.get()));
+        ExpectSameValue(*c.value.value.get(), *read.get());
+    }
+    // A render endpoint keeps its properties under its own key, apart from the capture one.
+    const PROPERTYKEY key = Key(pid);
+    OwnedValue on = OwnedValue::Blob({1, 0, 0, 0, 1, 0, 0, 0});
+    ASSERT_HR(S_OK, m_store->WriteEndpointProperty(m_render.id.c_str(), kEffectsPropertyStore, &key,
+                                                   on.value.get()));
+    DWORD type = REG_NONE;
+    EXPECT_EQ((Bytes{0x41, 0x00, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}),
+              StoredBytes(m_render, key, &type));
+    EXPECT_EQ(Bytes{}, StoredBytes(m_capture, key, &type));
+    PROPVARIANT read = Marked();
+    EXPECT_HR(S_OK, m_store->ReadEndpointProperty(m_capture.id.c_str(), kEffectsPropertyStore, &key, &read));
+    EXPECT_EQ(VT_EMPTY, read.vt);
+}
+
+TEST_F(PlatformEndpointStore, WhatThePlatformDoesNotServeIsRefusedAndNothingIsWritten) {
+    std::wstring otherCase = m_capture.id;
+    for (wchar_t& c : otherCase) c = static_cast<wchar_t>(towlower(c));
+    const std::wstring unknownGuid = L"{0.0.1.00000000}.{00000000-0000-0000-0000-000000000000}";
+    struct Case {
+        const char* name;
+        LPCWSTR id;
+        int nStore;
+        HRESULT expected;
+    } cases[] = {
+        {"the device store", m_capture.id.c_str(), kDevicePropertyStore, store::kStoreNotServed},
+        {"store selector 2", m_capture.id.c_str(), 2, E_INVALIDARG},
+        // Wine's enumerator compares identifiers exactly (measured: E_INVALIDARG).
+        {"the identifier in lower case", otherCase.c_str(), kEffectsPropertyStore, kNotFound},
+        {"an unknown GUID in the platform's form", unknownGuid.c_str(), kEffectsPropertyStore, kNotFound},
+    };
+    const PROPERTYKEY key = Key(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PROPVARIANT read = Marked();
+        EXPECT_HR(c.expected, m_store->ReadEndpointProperty(c.id, c.nStore, &key, &read));
+        EXPECT_EQ(VT_EMPTY, read.vt);
+        OwnedValue on = OwnedValue::Blob({1, 0, 0, 0, 1, 0, 0, 0});
+        EXPECT_HR(c.expected, m_store->WriteEndpointProperty(c.id, c.nStore, &key, on.value.get()));
+    }
+    DWORD type = REG_NONE;
+    EXPECT_EQ(Bytes{}, StoredBytes(m_capture, key, &type));
+    // A property never written reads empty.
+    PROPVARIANT read = Marked();
+    EXPECT_HR(S_OK, m_store->ReadEndpointProperty(m_capture.id.c_str(), kEffectsPropertyStore, &key, &read));
+    EXPECT_EQ(VT_EMPTY, read.vt);
+}
+
+TEST_F(PlatformEndpointStore, StoredValuesNotOfTheObservedFormAreRefused) {
+    struct Case {
+        const char* name;
+        DWORD type;
+        Bytes bytes;
+    } cases[] = {
+        {"a header cut short", REG_BINARY, {0x41, 0x00, 0, 0, 1, 0, 0}},
+        {"a header whose DWORD is 0", REG_BINARY, {0x41, 0x00, 0, 0, 0, 0, 0, 0, 1}},
+        {"the store's own form", REG_BINARY, {0x41, 0x00, 1, 0, 0, 0, 1, 0, 0, 0}},
+        {"a ui4 of 2 bytes", REG_BINARY, {0x13, 0x00, 0, 0, 1, 0, 0, 0, 1, 0}},
+        {"a REG_DWORD", REG_DWORD, {1, 0, 0, 0}},
+    };
+    UniqueHkey effects;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExW(HKEY_LOCAL_MACHINE, m_capture.effectsKey.c_str(), 0, nullptr, 0,
+                              KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, effects.put(), nullptr));
+    DWORD pid = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PROPERTYKEY key = Key(pid++);
+        wchar_t szName[store::kPropertyNameChars];
+        store::FormatPropertyName(key, szName);
+        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(effects.get(), szName, 0, c.type, c.bytes.data(),
+                                                static_cast<DWORD>(c.bytes.size())));
+        PROPVARIANT read = Marked();
+        EXPECT_HR(kInvalidData,
+                  m_store->ReadEndpointProperty(m_capture.id.c_str(), kEffectsPropertyStore, &key, &read));
+        EXPECT_EQ(VT_EMPTY, read.vt);
+    }
 }
 
 }  // namespace

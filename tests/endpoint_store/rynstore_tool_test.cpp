@@ -8,6 +8,7 @@
 #include "common/unique_resource.h"
 #include "endpoint_registry.h"
 #include "store_test_helpers.h"
+#include "support/audio_endpoints.h"
 #include "support/hresult_printer.h"
 
 namespace rynapi::test {
@@ -187,6 +188,36 @@ TEST_F(RynstoreTool, FailForcesAnswersUntilNone) {
     ASSERT_EQ(0u, RunTool({L"fail", id, L"write", L"none"}).exitCode);
     EXPECT_HR(S_OK, m_store->ReadEndpointProperty(endpoint.id(), 1, &kInboundNrKey, value.put()));
     EXPECT_HR(S_OK, m_store->WriteEndpointProperty(endpoint.id(), 1, &kInboundNrKey, value.get()));
+}
+
+// The platform's endpoints are the store's without being added: show and set reach their
+// effects store, add refuses them.
+TEST_F(RynstoreTool, ShowAndSetReachThePlatformsEndpointsAndAddRefusesThem) {
+    const PlatformAudioEndpoint capture = DefaultCaptureEndpoint();
+    ASSERT_FALSE(capture.id.empty());
+    const std::wstring keyName = L"{62ED63E1-4BA0-45BA-B9C5-07A20F57F1DD},2119631360";  // 0x7E570200
+    const PROPERTYKEY key = {kInboundNrKey.fmtid, 0x7E570200};
+
+    ASSERT_EQ(0u, RunTool({L"set", capture.id, keyName, L"blob", L"0100000001000000"}).exitCode);
+    EXPECT_EQ("REG_BINARY 41000000010000000100000001000000", QueryEffectsValueWithReg(capture, keyName));
+    EXPECT_EQ("blob 0100000001000000\n", RunTool({L"show", capture.id, keyName}).out);
+    UniquePropVariant value;
+    ASSERT_HR(S_OK, m_store->ReadEndpointProperty(capture.id.c_str(), 1, &key, value.get()));
+    EXPECT_EQ(VT_BLOB, value->vt);
+    // Raw bytes land as they are; the store's own form is not the platform's.
+    ASSERT_EQ(0u, RunTool({L"set", capture.id, keyName, L"raw", L"41000100000001000000"}).exitCode);
+    EXPECT_TRUE(
+        Contains(RunTool({L"show", capture.id}).out, "2119631360 undecodable 41000100000001000000\n"));
+
+    const ChildResult device = RunTool({L"show", capture.id, L"--device"});
+    EXPECT_EQ(1u, device.exitCode);
+    EXPECT_TRUE(Contains(device.err, "0x80070032")) << device.err;
+    const ChildResult add = RunTool({L"add", capture.id});
+    EXPECT_EQ(1u, add.exitCode);
+    EXPECT_TRUE(Contains(add.err, "is the platform's")) << add.err;
+    EXPECT_TRUE(Contains(add.err, "0x800700B7")) << add.err;
+    EXPECT_FALSE(Contains(RunTool({L"list"}).out, std::string(capture.id.begin(), capture.id.end()).c_str()));
+    DeleteEffectsValue(capture, keyName);
 }
 
 }  // namespace

@@ -179,6 +179,45 @@ TEST(ValueCodec, BytesThatAreNotASerializedValueDoNotDecode) {
     EXPECT_EQ(VT_EMPTY, value.vt);
 }
 
+// The platform's form of each kept type is checked byte for byte against the registry
+// by the store object's tests, on a real platform endpoint.
+TEST(ValueCodec, ThePlatformFormIgnoresItsUnexplainedBytes) {
+    // Bytes 2-3 are left unexplained by the platform: a reader does not look at them.
+    const Bytes marked = {0x41, 0x00, 0xAB, 0xCD, 1, 0, 0, 0, 7};
+    UniquePropVariant decoded;
+    EXPECT_HR(S_OK, DecodeValue(marked.data(), marked.size(), decoded.put(), ValueForm::kPlatform));
+    ExpectDecodedAs(Blob({7}), *decoded.get());
+}
+
+TEST(ValueCodec, BytesNotOfThePlatformFormDoNotDecode) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"nothing", {}},
+        {"a type alone", {0x41, 0x00}},
+        {"a header cut short", {0x41, 0x00, 0, 0, 1, 0, 0}},
+        {"a header whose DWORD is 0", {0x41, 0x00, 0, 0, 0, 0, 0, 0, 1}},
+        {"a header whose DWORD is 2", {0x41, 0x00, 0, 0, 2, 0, 0, 0, 1}},
+        // The store's own form of blob 01 00 00 00 01 00 00 00: its DWORD reads 0x10000.
+        {"the store's own form", {0x41, 0x00, 1, 0, 0, 0, 1, 0, 0, 0}},
+        {"ui4 of 3 bytes", {0x13, 0x00, 0, 0, 1, 0, 0, 0, 1, 2, 3}},
+        {"bool of 4 bytes", {0x0B, 0x00, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"empty with a payload", {0x00, 0x00, 0, 0, 1, 0, 0, 0, 1}},
+        {"lpwstr without its NUL", {0x1F, 0x00, 0, 0, 1, 0, 0, 0, 0x61, 0x00}},
+        {"a type the store does not keep", {0x03, 0x00, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PROPVARIANT value;
+        value.vt = VT_UI4;
+        value.ulVal = 0xDEADBEEF;
+        EXPECT_HR(kUndecodableValue,
+                  DecodeValue(c.bytes.data(), c.bytes.size(), &value, ValueForm::kPlatform));
+        EXPECT_EQ(VT_EMPTY, value.vt);
+    }
+}
+
 // What a decode hands out comes from the task allocator, so PropVariantClear frees it.
 TEST(ValueCodec, DecodedMemoryBelongsToTheTaskAllocator) {
     const Bytes blob = {0x41, 0x00, 1, 0, 0, 0, 1, 0, 0, 0};

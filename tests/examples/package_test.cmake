@@ -1,8 +1,9 @@
 # Installs the build tree into a scratch folder, as `cmake --install` and the CPack ZIP
-# do, and checks what a user and a client developer get: exactly the listed files, the
-# two binaries stripped, and a header set from which the C++ example builds with nothing
-# else. (What the binaries import is checked on the build tree's files.)
-#   cmake -DBUILD_DIR=... -DSCRATCH=... -DCXX=... -DOBJDUMP=... -DNM=... -P package_test.cmake
+# do, and checks what a user and a client developer get: exactly the listed files (the
+# x86 DLL too where the tree builds it: WITH_X86), the binaries stripped and of their
+# bitness, and a header set from which the C++ example builds with nothing else. (What
+# the binaries import is checked on the build trees' files.)
+#   cmake -DBUILD_DIR=... -DSCRATCH=... -DCXX=... -DOBJDUMP=... -DNM=... -DWITH_X86=... -P package_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${SCRATCH})
@@ -14,7 +15,11 @@ endif()
 
 file(GLOB_RECURSE installed RELATIVE ${SCRATCH}/root ${SCRATCH}/root/*)
 list(SORT installed)
-set(expected LICENSE README.md bin/rynapi.dll bin/rynctl.exe
+set(binaries x64/rynapi.dll x64/rynctl.exe)
+if(WITH_X86)
+  list(APPEND binaries x86/rynapi.dll)
+endif()
+set(expected LICENSE README.md ${binaries}
   examples/early_bound_client.cpp examples/inbound_nr.vbs
   include/automation_base.h include/automation_base.idl include/rynapi.h include/rynapi.idl include/rynapi_i.c)
 list(SORT expected)
@@ -22,11 +27,20 @@ if(NOT installed STREQUAL expected)
   message(SEND_ERROR "installed [${installed}], expected [${expected}]")
 endif()
 
-foreach(binary bin/rynapi.dll bin/rynctl.exe)
+foreach(binary IN LISTS binaries)
   execute_process(COMMAND ${OBJDUMP} -h ${SCRATCH}/root/${binary} OUTPUT_VARIABLE sections)
   execute_process(COMMAND ${NM} ${SCRATCH}/root/${binary} OUTPUT_VARIABLE symbols ERROR_VARIABLE symbols)
   if(sections MATCHES "\\.debug_" OR NOT symbols MATCHES "no symbols")
     message(SEND_ERROR "${binary} is not stripped")
+  endif()
+  # Each folder holds the bitness it is named for.
+  if(binary MATCHES "^x86/")
+    set(format pei-i386)
+  else()
+    set(format pei-x86-64)
+  endif()
+  if(NOT sections MATCHES "file format ${format}")
+    message(SEND_ERROR "${binary} is not ${format}")
   endif()
 endforeach()
 

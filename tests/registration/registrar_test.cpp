@@ -233,10 +233,9 @@ protected:
 };
 
 TEST_F(ApplyTest, FailureInTheSecondRootBlockTakesBackThatBlockAlone) {
-    HKEY existing = nullptr;
+    UniqueHkey existing;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(scratch.get(), L"third", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                             &existing, nullptr));
-    RegCloseKey(existing);
+                                             existing.put(), nullptr));
     CScriptRegistrar registrar;
     ScriptParser parser{nullptr, &registrar};
     const wchar_t script[] =

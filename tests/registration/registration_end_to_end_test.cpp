@@ -15,6 +15,7 @@
 #include <oleauto.h>
 
 #include "common/com_ptr.h"
+#include "common/unique_resource.h"
 #include "rynapi.h"
 #include "support/apartment.h"
 #include "support/end_to_end.h"
@@ -28,6 +29,7 @@ namespace rynapi {
 namespace {
 
 using test::ChildResult;
+using test::ClassEntries;
 using test::DescribeTree;
 using test::KeyExists;
 using test::Narrow;
@@ -36,35 +38,18 @@ using test::RunProgram;
 using ::testing::HasSubstr;
 using Lines = std::vector<std::string>;
 
-constexpr wchar_t kClassKey[] = L"CLSID\\{C355DB71-8941-4581-8E09-E1C650325549}";
+using test::kClassKey;
+using test::kInterfaceKey;
+using test::kTypeLibKey;
+using test::kTypeLibWin32;
 // The class key below HKEY_LOCAL_MACHINE (machine-wide) or HKEY_CURRENT_USER (per user).
 constexpr wchar_t kClassesClassKey[] = L"Software\\Classes\\CLSID\\{C355DB71-8941-4581-8E09-E1C650325549}";
-constexpr wchar_t kTypeLibKey[] = L"TypeLib\\{76DAC01F-69A0-4A71-8D6C-BF02F8E367FB}";
-constexpr wchar_t kTypeLibWin32[] = L"TypeLib\\{76DAC01F-69A0-4A71-8D6C-BF02F8E367FB}\\1.0\\0\\win32";
-constexpr wchar_t kInterfaceKey[] = L"Interface\\{15097A08-C31D-4040-AC86-DF2D373DD998}";
 
 using RegisterFunction = HRESULT(STDAPICALLTYPE*)();
 using InstallFunction = HRESULT(STDAPICALLTYPE*)(BOOL, LPCWSTR);
 
 std::wstring Dll() { return test::BuiltFile("RYNAPI_DLL"); }
 std::wstring WorkDir() { return test::BuiltFile("REGISTRATION_WORK_DIR"); }
-
-// The class key's entries after a registration of the library file `path`.
-Lines ClassEntries(const std::wstring& path) {
-    Lines lines = {
-        "@ = sz \"RynAPI Class\"",
-        "InprocServer32",
-        "InprocServer32 @ = sz \"" + Narrow(path) + "\"",
-        "InprocServer32 ThreadingModel = sz \"Apartment\"",
-        "Programmable",
-        "TypeLib",
-        "TypeLib @ = sz \"{76DAC01F-69A0-4A71-8D6C-BF02F8E367FB}\"",
-        "Version",
-        "Version @ = sz \"1.0\"",
-    };
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
 
 ChildResult Regsvr32(std::initializer_list<std::wstring> arguments) {
     ChildResult r = RunProgram(L"regsvr32.exe", arguments);
@@ -111,10 +96,7 @@ void SpoilTypeLibrary(const std::wstring& copy) {
 class LoadedDll {
 public:
     explicit LoadedDll(const std::wstring& path) : m_module(LoadLibraryW(path.c_str())) {
-        EXPECT_NE(nullptr, m_module) << "LoadLibrary " << Narrow(path) << ": " << GetLastError();
-    }
-    ~LoadedDll() {
-        if (m_module) FreeLibrary(m_module);
+        EXPECT_TRUE(m_module) << "LoadLibrary " << Narrow(path) << ": " << GetLastError();
     }
     HRESULT RegisterServer() { return Export<RegisterFunction>("DllRegisterServer")(); }
     HRESULT UnregisterServer() { return Export<RegisterFunction>("DllUnregisterServer")(); }
@@ -179,11 +161,10 @@ TEST_F(RegistrationEndToEndTest, RegisteringTwiceGivesTheSameEntriesAndDropsAVal
 
 TEST_F(RegistrationEndToEndTest, RemovalKeepsTheClassKeyForAnotherPartysSubkey) {
     ASSERT_EQ(0u, Register(Dll()).exitCode);
-    HKEY other = nullptr;
+    UniqueHkey other;
     ASSERT_EQ(ERROR_SUCCESS,
               RegCreateKeyExW(HKEY_CLASSES_ROOT, (std::wstring(kClassKey) + L"\\Other").c_str(), 0, nullptr,
-                              0, KEY_ALL_ACCESS, nullptr, &other, nullptr));
-    RegCloseKey(other);
+                              0, KEY_ALL_ACCESS, nullptr, other.put(), nullptr));
 
     ASSERT_EQ(0u, Unregister(Dll()).exitCode);
     // The script's keys and values go; the class key stays, with its default value.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_resource.h"
 #include "support/registry_tree.h"
 #include "support/scratch_registry_key.h"
 
@@ -20,10 +21,9 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 void MakeKey(HKEY parent, const wchar_t* path) {
-    HKEY key = nullptr;
+    UniqueHkey key;
     ASSERT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExW(parent, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
-    RegCloseKey(key);
+              RegCreateKeyExW(parent, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr));
 }
 
 void SetString(HKEY parent, const wchar_t* path, const wchar_t* name, const wchar_t* text) {

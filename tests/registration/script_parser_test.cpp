@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "registration/registrar.h"
+#include "common/unique_resource.h"
 #include "support/hresult_printer.h"
 #include "support/registry_tree.h"
 #include "support/scratch_registry_key.h"
@@ -145,9 +146,9 @@ constexpr HRESULT kUnregisterOnly = S_FALSE;
 constexpr HRESULT kRegisterOnly = S_FALSE;
 
 void Put(HKEY root, const Existing& existing) {
-    HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExW(root, existing.key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    UniqueHkey key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(root, existing.key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                             key.put(), nullptr));
     if (existing.value != nullptr) {
         const DWORD dword = 0x2a;
         const BYTE binary[] = {1, 2};
@@ -157,10 +158,9 @@ void Put(HKEY root, const Existing& existing) {
         if (existing.type == REG_DWORD) data = &dword, cb = sizeof dword;
         if (existing.type == REG_BINARY) data = binary, cb = sizeof binary;
         if (existing.type == REG_MULTI_SZ) data = multi, cb = sizeof multi;
-        ASSERT_EQ(ERROR_SUCCESS,
-                  RegSetValueExW(key, existing.value, 0, existing.type, static_cast<const BYTE*>(data), cb));
+        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key.get(), existing.value, 0, existing.type,
+                                                static_cast<const BYTE*>(data), cb));
     }
-    RegCloseKey(key);
 }
 
 class ScriptTest : public ::testing::Test {
@@ -619,25 +619,28 @@ Lines NestedTree(int blocks) {
 
 // Applies a script on a thread of its own whose stack is 1 MiB, the default of an x86
 // thread (an overflow would end the test program).
+struct StackRun {
+    const std::wstring& script;
+    bool bRegister;
+    HRESULT hr;
+};
+
+DWORD WINAPI ApplyOnItsThread(void* context) {
+    StackRun& run = *static_cast<StackRun*>(context);
+    CScriptRegistrar registrar;
+    ScriptParser parser{nullptr, &registrar};
+    run.hr = ApplyScript(parser, run.script.c_str(), run.bRegister);
+    return 0;
+}
+
 HRESULT ApplyOnA1MiBStack(const std::wstring& script, bool bRegister) {
-    struct Work {
-        const std::wstring& script;
-        bool bRegister;
-        HRESULT hr;
-    } work{script, bRegister, E_UNEXPECTED};
-    auto body = [](void* context) -> DWORD {
-        Work& w = *static_cast<Work*>(context);
-        CScriptRegistrar registrar;
-        ScriptParser parser{nullptr, &registrar};
-        w.hr = ApplyScript(parser, w.script.c_str(), w.bRegister);
-        return 0;
-    };
-    HANDLE thread =
-        CreateThread(nullptr, 1024 * 1024, body, &work, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    StackRun run{script, bRegister, E_UNEXPECTED};
+    HANDLE thread = CreateThread(nullptr, 1024 * 1024, ApplyOnItsThread, &run,
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread == nullptr) return HRESULT_FROM_WIN32(GetLastError());
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
-    return work.hr;
+    return run.hr;
 }
 
 TEST(NestingLimitTest, DeeperBlocksFailAsParseErrorsWellBeforeTheStackRunsOut) {

@@ -52,13 +52,10 @@ std::wstring BesideProgram(const wchar_t* name) {
 class Module {
 public:
     explicit Module(const std::wstring& path) : m_module(LoadLibraryW(path.c_str())) {}
-    ~Module() {
-        if (m_module) FreeLibrary(m_module);
-    }
-    HMODULE get() const { return m_module; }
+    HMODULE get() const { return m_module.get(); }
 
 private:
-    HMODULE m_module;
+    UniqueModule m_module;
 };
 
 class TypeLibraryRegistrationTest : public ::testing::Test {
@@ -181,24 +178,6 @@ TEST_F(TypeLibraryRegistrationTest, LoadArgumentsAndFileNameFailures) {
     typeLib = kMarkerTypeLib;
     path = kMarkerBstr;
 
-    // Name and index of 270 characters or more.
-    const std::wstring index(270 - ProgramPath().size(), L'1');
-    EXPECT_HR(E_FAIL, LoadModuleTypeLibrary(GetModuleHandleW(nullptr), index.c_str(), &path, &typeLib));
-    EXPECT_EQ(nullptr, path);
-    EXPECT_EQ(nullptr, typeLib);
-    // One character fewer fits, but names no resource: the load fails as the ".tlb" beside
-    // the program does (there is none).
-    const std::wstring shorter(index.size() - 1, L'1');
-    const std::wstring program = ProgramPath();
-    ComPtr<ITypeLib> notThere;
-    const HRESULT besideFails = LoadTypeLib(
-        (program.substr(0, FindExtensionPosition(program.c_str())) + L".tlb").c_str(), notThere.put());
-    ASSERT_TRUE(FAILED(besideFails));
-    EXPECT_HR(besideFails,
-              LoadModuleTypeLibrary(GetModuleHandleW(nullptr), shorter.c_str(), &path, &typeLib));
-    EXPECT_EQ(nullptr, path);
-    EXPECT_EQ(nullptr, typeLib);
-
     // A handle that is no module: the file name cannot be read.
     SetLastError(0);
     wchar_t name[MAX_PATH];
@@ -207,6 +186,28 @@ TEST_F(TypeLibraryRegistrationTest, LoadArgumentsAndFileNameFailures) {
     const HRESULT expected = HRESULT_FROM_WIN32(GetLastError());
     ASSERT_TRUE(FAILED(expected));
     EXPECT_HR(expected, LoadModuleTypeLibrary(noModule, nullptr, &path, &typeLib));
+    typeLib = kMarkerTypeLib;
+    path = kMarkerBstr;
+
+    // Name and index of 270 characters or more.
+    const std::wstring index(270 - ProgramPath().size(), L'1');
+    EXPECT_HR(E_FAIL, LoadModuleTypeLibrary(GetModuleHandleW(nullptr), index.c_str(), &path, &typeLib));
+    EXPECT_EQ(nullptr, path);
+    EXPECT_EQ(nullptr, typeLib);
+    // 269 characters are handed to the platform's loader, which Wine's 32-bit one does not survive.
+    if (test::LongTypeLibraryNamesEndTheProcess())
+        GTEST_SKIP() << "the platform's loader ends the process on a name of 269 characters";
+    // One character fewer fits, but names no resource: the load fails as the ".tlb" beside
+    // the program does (there is none).
+    const std::wstring shorter(index.size() - 1, L'1');
+    const std::wstring program = ProgramPath();
+    ComPtr<ITypeLib> notThere;
+    const HRESULT besideFails = LoadTypeLib(
+        (program.substr(0, FindExtensionPosition(program.c_str())) + L".tlb").c_str(), notThere.put());
+    ASSERT_TRUE(FAILED(besideFails));
+    EXPECT_HR(besideFails, LoadModuleTypeLibrary(GetModuleHandleW(nullptr), shorter.c_str(), &path, &typeLib));
+    EXPECT_EQ(nullptr, path);
+    EXPECT_EQ(nullptr, typeLib);
 }
 
 TEST_F(TypeLibraryRegistrationTest, PerUserRegistrationUsesThePerUserEntryPoints) {

@@ -84,5 +84,86 @@ TEST(ParseCommandLine, UsageErrorsSayWhatIsWrongAndKeepTheFormat) {
     }
 }
 
+TEST(ParseCommandLine, EndpointSelections) {
+    struct Case {
+        Args args;
+        Command command;
+        Selection selection;
+        const wchar_t* endpointId;
+        Role role;
+        const wchar_t* name;
+    };
+    const Case cases[] = {
+        {{L"status", L"default"}, Command::kStatus, Selection::kDefault, L"", Role::kConsole, L""},
+        {{L"ID", L"DEFAULT", L"--Role", L"Communications"},
+         Command::kId,
+         Selection::kDefault,
+         L"",
+         Role::kCommunications,
+         L""},
+        {{L"--role", L"multimedia", L"enable", L"default"},
+         Command::kEnable,
+         Selection::kDefault,
+         L"",
+         Role::kMultimedia,
+         L""},
+        // --name takes the next argument whatever it looks like, and stands for the endpoint.
+        {{L"disable", L"--name", L"Mic (USB)"},
+         Command::kDisable,
+         Selection::kName,
+         L"",
+         Role::kConsole,
+         L"Mic (USB)"},
+        {{L"--name", L"--late", L"id"}, Command::kId, Selection::kName, L"", Role::kConsole, L"--late"},
+        // After "--", default is an identifier like any other word.
+        {{L"status", L"--", L"default"},
+         Command::kStatus,
+         Selection::kIdentifier,
+         L"default",
+         Role::kConsole,
+         L""},
+        {{L"id", L"{0.0.1.00000000}.{a}"},
+         Command::kId,
+         Selection::kIdentifier,
+         L"{0.0.1.00000000}.{a}",
+         Role::kConsole,
+         L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Trace(c.args));
+        const ParseResult result = Parse(c.args);
+        ASSERT_TRUE(result.ok) << testing::PrintToString(result.error);
+        EXPECT_EQ(c.command, result.options.command);
+        EXPECT_EQ(c.selection, result.options.selection);
+        EXPECT_EQ(c.endpointId, result.options.endpointId);
+        EXPECT_EQ(c.role, result.options.role);
+        EXPECT_EQ(c.name, result.options.name);
+    }
+}
+
+TEST(ParseCommandLine, SelectionErrorsSayWhatIsWrong) {
+    struct Case {
+        Args args;
+        const wchar_t* errorPart;
+    };
+    const Case cases[] = {
+        {{L"status", L"--name"}, L"--name needs a part of an endpoint's friendly name"},
+        {{L"status", L"--name", L""}, L"--name needs a part"},
+        {{L"id", L"default", L"--role"}, L"--role needs console, multimedia or communications"},
+        {{L"id", L"default", L"--role", L"loud"}, L"unknown role 'loud'"},
+        {{L"status", L"x", L"--role", L"console"}, L"--role goes with default only"},
+        {{L"status", L"--name", L"mic", L"--role", L"console"}, L"--role goes with default only"},
+        {{L"status", L"x", L"--name", L"mic"}, L"give the endpoint once"},
+        {{L"list", L"--name", L"mic"}, L"--name does not go with list"},
+        {{L"id"}, L"id needs an endpoint identifier"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Trace(c.args));
+        const ParseResult result = Parse(c.args);
+        ASSERT_FALSE(result.ok);
+        EXPECT_NE(std::wstring::npos, result.error.find(c.errorPart)) << testing::PrintToString(result.error);
+    }
+}
+
 }  // namespace
 }  // namespace rynctl

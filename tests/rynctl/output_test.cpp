@@ -49,6 +49,34 @@ TEST(FormatEndpoints, OneLineEachOrAJsonArray) {
     EXPECT_EQ(L"{\"endpoints\": []}\n", FormatEndpoints(Format::kJson, {}));
 }
 
+TEST(FormatEndpoints, DefaultsAreMarkedWithTheirRoles) {
+    const std::vector<AudioEndpoint> endpoints = {
+        {L"{0.0.1.00000000}.{a}",
+         L"In: default",
+         L"capture",
+         L"active",
+         {Role::kConsole, Role::kMultimedia, Role::kCommunications}},
+        {L"{0.0.1.00000000}.{b}", L"", L"capture", L"active", {Role::kCommunications}},
+    };
+    EXPECT_EQ(
+        L"capture  active      {0.0.1.00000000}.{a}  In: default  [default: console, multimedia, "
+        L"communications]\n"
+        L"capture  active      {0.0.1.00000000}.{b}  [default: communications]\n",
+        FormatEndpoints(Format::kText, endpoints));
+    EXPECT_EQ(
+        L"{\"endpoints\": [{\"id\": \"{0.0.1.00000000}.{a}\", \"name\": \"In: default\", \"flow\": "
+        L"\"capture\", "
+        L"\"state\": \"active\", \"default\": [\"console\", \"multimedia\", \"communications\"]}, "
+        L"{\"id\": \"{0.0.1.00000000}.{b}\", \"name\": \"\", \"flow\": \"capture\", \"state\": \"active\", "
+        L"\"default\": [\"communications\"]}]}\n",
+        FormatEndpoints(Format::kJson, endpoints));
+}
+
+TEST(FormatId, TheIdentifierAloneOrNamedInJson) {
+    EXPECT_EQ(L"{0.0.1.00000000}.{a}\n", FormatId(Format::kText, L"{0.0.1.00000000}.{a}"));
+    EXPECT_EQ(L"{\"endpoint\": \"a\\\\b\"}\n", FormatId(Format::kJson, L"a\\b"));
+}
+
 TEST(FormatFailure, HResultAndTextOrTheToolsOwnWords) {
     Failure call;
     call.context = L"cannot read the state of endpoint \"x\"";
@@ -73,6 +101,29 @@ TEST(FormatFailure, HResultAndTextOrTheToolsOwnWords) {
         L"{\"error\": {\"message\": \"it reads back off\", \"context\": \"switching on endpoint \\\"x\\\" "
         L"did not take effect\", \"expected\": \"on\", \"actual\": \"off\"}}\n",
         FormatFailure(Format::kJson, readBack));
+}
+
+TEST(FormatFailure, CandidatesFollowTheFailure) {
+    Failure ambiguous;
+    ambiguous.context = L"cannot select an endpoint by the name \"m\"";
+    ambiguous.message = L"the friendly names of 2 active endpoints contain it";
+    ambiguous.candidates = {{L"{0.0.1.00000000}.{a}", L"Mic", L"capture", L"active"},
+                            {L"{0.0.1.00000000}.{b}", L"Mic 2", L"capture", L"active", {Role::kConsole}}};
+    EXPECT_EQ(
+        L"rynctl: cannot select an endpoint by the name \"m\": the friendly names of 2 active endpoints "
+        L"contain it\n"
+        L"    capture  active      {0.0.1.00000000}.{a}  Mic\n"
+        L"    capture  active      {0.0.1.00000000}.{b}  Mic 2  [default: console]\n",
+        FormatFailure(Format::kText, ambiguous));
+    EXPECT_EQ(
+        L"{\"error\": {\"message\": \"the friendly names of 2 active endpoints contain it\", \"context\": "
+        L"\"cannot select an endpoint by the name \\\"m\\\"\", \"candidates\": [{\"id\": "
+        L"\"{0.0.1.00000000}.{a}\", "
+        L"\"name\": \"Mic\", \"flow\": \"capture\", \"state\": \"active\"}, {\"id\": "
+        L"\"{0.0.1.00000000}.{b}\", "
+        L"\"name\": \"Mic 2\", \"flow\": \"capture\", \"state\": \"active\", \"default\": "
+        L"[\"console\"]}]}}\n",
+        FormatFailure(Format::kJson, ambiguous));
 }
 
 TEST(FormatUsageError, TextEndsWithTheUsageLine) {

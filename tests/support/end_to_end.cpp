@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwchar>
 
 #include "common/com_ptr.h"
@@ -9,6 +10,7 @@
 #include "control/inbound_nr.h"
 #include "control/policy_config.h"
 #include "support/module_path.h"
+#include "support/registry_tree.h"
 
 namespace rynapi::test {
 
@@ -43,6 +45,22 @@ ChildResult RunProgram(const std::wstring& program, std::initializer_list<std::w
     std::wstring line = QuoteArgument(program);
     for (const std::wstring& argument : arguments) line += L" " + QuoteArgument(argument);
     return RunChild(line, timeoutMs);
+}
+
+std::vector<std::string> ClassEntries(const std::wstring& path) {
+    std::vector<std::string> lines = {
+        "@ = sz \"RynAPI Class\"",
+        "InprocServer32",
+        "InprocServer32 @ = sz \"" + Narrow(path) + "\"",
+        "InprocServer32 ThreadingModel = sz \"Apartment\"",
+        "Programmable",
+        "TypeLib",
+        "TypeLib @ = sz \"{76DAC01F-69A0-4A71-8D6C-BF02F8E367FB}\"",
+        "Version",
+        "Version @ = sz \"1.0\"",
+    };
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 ChildResult Regsvr32(const std::wstring& dll, bool unregister) {

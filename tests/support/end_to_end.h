@@ -12,6 +12,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "support/child_process.h"
 
@@ -20,12 +21,23 @@ namespace rynapi::test {
 // "{62ED63E1-4BA0-45BA-B9C5-07A20F57F1DD},2531946496": PKEY_InboundNR as rynstore names it.
 extern const wchar_t kInboundNRKeyName[];
 
+// The keys of rynapi.dll's registration below a class root (HKEY_CLASSES_ROOT, or a
+// Software\Classes key of either registry view).
+inline constexpr wchar_t kClassKey[] = L"CLSID\\{C355DB71-8941-4581-8E09-E1C650325549}";
+inline constexpr wchar_t kTypeLibKey[] = L"TypeLib\\{76DAC01F-69A0-4A71-8D6C-BF02F8E367FB}";
+inline constexpr wchar_t kTypeLibWin32[] = L"TypeLib\\{76DAC01F-69A0-4A71-8D6C-BF02F8E367FB}\\1.0\\0\\win32";
+inline constexpr wchar_t kInterfaceKey[] = L"Interface\\{15097A08-C31D-4040-AC86-DF2D373DD998}";
+
 // The Windows path of the built file that the environment variable names.
 std::wstring BuiltFile(const char* variable);
 
 // Runs `program` with each argument quoted.
 ChildResult RunProgram(const std::wstring& program, std::initializer_list<std::wstring> arguments,
                        DWORD timeoutMs = 60000);
+
+// The class key's entries after a registration of the library file `path`, as
+// DescribeTree (support/registry_tree.h) gives them.
+std::vector<std::string> ClassEntries(const std::wstring& path);
 
 // Wine's regsvr32, silent: registers (or with `unregister`, unregisters) the DLL.
 ChildResult Regsvr32(const std::wstring& dll, bool unregister = false);

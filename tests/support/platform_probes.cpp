@@ -8,6 +8,8 @@
 
 #include "common/com_ptr.h"
 #include "common/error_macros.h"
+#include "common/unique_resource.h"
+#include "support/child_process.h"
 #include "support/registry_tree.h"
 
 namespace rynapi::test {
@@ -174,6 +176,60 @@ bool ProbeTextParameterMarshaling() {
     return refused;
 }
 
+// The long-name probe's child is the program itself, started with this variable set. A
+// process that dies of the overrun may still report exit code 0 under Wine, so the child
+// says on its standard output that the loader answered.
+constexpr wchar_t kLongNameProbeVariable[] = L"RYNAPI_PROBE_LONG_TYPE_LIBRARY_NAME";
+constexpr char kLoaderAnswered[] = "the loader answered";
+
+std::wstring OwnFileName() {
+    wchar_t name[MAX_PATH] = {};
+    return std::wstring(name, GetModuleFileNameW(nullptr, name, MAX_PATH));
+}
+
+// In the child, before main: asks the loader for the program's own name followed by
+// digits, 269 characters in all, as the longest index LoadModuleTypeLibrary hands on does,
+// reports the answer and ends the process.
+const bool kInLongNameProbeChild = [] {
+    if (GetEnvironmentVariableW(kLongNameProbeVariable, nullptr, 0) == 0) return false;
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    std::wstring name = OwnFileName();
+    name.resize(269, L'1');
+    {
+        ComPtr<ITypeLib> library;
+        LoadTypeLib(name.c_str(), library.put());
+    }
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), kLoaderAnswered, sizeof kLoaderAnswered - 1, &written,
+              nullptr);
+    ExitProcess(0);
+}();
+
+bool ProbeLongTypeLibraryName() {
+    SetEnvironmentVariableW(kLongNameProbeVariable, L"1");
+    const ChildResult child = RunChild(QuoteArgument(OwnFileName()));
+    SetEnvironmentVariableW(kLongNameProbeVariable, nullptr);
+    return child.out.find(kLoaderAnswered) == std::string::npos;
+}
+
+bool ProbeUserClassesView() {
+    // {6B0E5C1A-7D2F-4E83-9A41-C3D5E7F90B13}: the probe's own class, never registered.
+    constexpr wchar_t kProbeClassKey[] = L"Software\\Classes\\CLSID\\{6B0E5C1A-7D2F-4E83-9A41-C3D5E7F90B13}";
+    constexpr REGSAM kOtherView = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+    {
+        UniqueHkey created;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, kProbeClassKey, 0, nullptr, 0, KEY_READ, nullptr,
+                            created.put(), nullptr) != ERROR_SUCCESS)
+            return false;
+    }
+    UniqueHkey other;
+    const bool oneView = RegOpenKeyExW(HKEY_CURRENT_USER, kProbeClassKey, 0, KEY_READ | kOtherView,
+                                       other.put()) == ERROR_SUCCESS;
+    other.reset();
+    RegDeleteKeyW(HKEY_CURRENT_USER, kProbeClassKey);
+    return oneView;
+}
+
 }  // namespace
 
 bool DualInterfacesWithTextParametersCannotBeMarshaled() {
@@ -188,6 +244,16 @@ bool PerUserTypeLibrariesLandMachineWide() {
 
 bool UnaskedHelpDirectoryIsRecorded() {
     static const bool answer = ProbeUnaskedHelpDirectory();
+    return answer;
+}
+
+bool LongTypeLibraryNamesEndTheProcess() {
+    static const bool answer = ProbeLongTypeLibraryName();
+    return answer;
+}
+
+bool UserClassesHaveOneView() {
+    static const bool answer = ProbeUserClassesView();
     return answer;
 }
 

@@ -24,4 +24,16 @@ bool UnaskedHelpDirectoryIsRecorded();
 // E_NOTIMPL), so such an object cannot be shared between apartments.
 bool DualInterfacesWithTextParametersCannotBeMarshaled();
 
+// LoadTypeLib, given a name of 269 characters (longer than MAX_PATH) that names no file,
+// ends the process instead of answering with a failure (Wine's 32-bit loader overruns
+// its stack on names of 266 characters or more). Asked of a child process: the program
+// itself, started again with the probe's variable set.
+bool LongTypeLibraryNamesEndTheProcess();
+
+// HKEY_CURRENT_USER\Software\Classes\CLSID is one key for programs of both bitnesses:
+// the platform keeps no separate 32-bit view of the user's classes (Wine's does not;
+// Windows keeps HKCU\Software\Classes\Wow6432Node\CLSID apart). Asked with a class key
+// of the probe's own, looked up in the other view.
+bool UserClassesHaveOneView();
+
 }  // namespace rynapi::test

@@ -3,7 +3,6 @@
 #include <cwchar>
 
 #include "common/error_macros.h"
-#include "common/hresult.h"
 #include "common/unique_resource.h"
 #include "value_codec.h"
 
@@ -37,17 +36,10 @@ private:
     size_t m_cch = 0;
 };
 
-// A key that is missing, or was deleted while open, means the endpoint is not there.
-// Failures on an endpoint's own keys go through here rather than RETURN_IF_WIN32_ERROR.
-HRESULT EndpointResult(LONG code) noexcept {
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_KEY_DELETED) return kEndpointNotFound;
-    return HResultFromWin32(code);
-}
-
 HRESULT OpenEndpointKey(LPCWSTR pszEndpointId, LPCWSTR pszStoreKey, REGSAM access,
                         UniqueHkey* pKey) noexcept {
     const KeyPath path(pszEndpointId, pszStoreKey);
-    return EndpointResult(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.get(), 0, access, pKey->put()));
+    return EndpointResult(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.get(), 0, access | kStoreView, pKey->put()));
 }
 
 HRESULT OpenStoreKey(LPCWSTR pszEndpointId, int nStore, REGSAM access, UniqueHkey* pKey) noexcept {
@@ -168,19 +160,26 @@ HRESULT AddEndpoint(LPCWSTR pszEndpointId) noexcept {
         const KeyPath path(pszEndpointId, pszStoreKey);
         UniqueHkey key;
         DWORD disposition = 0;
-        RETURN_IF_WIN32_ERROR(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.get(), 0, nullptr, 0, KEY_QUERY_VALUE,
-                                              nullptr, key.put(), &disposition));
+        RETURN_IF_WIN32_ERROR(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.get(), 0, nullptr, 0,
+                                              KEY_QUERY_VALUE | kStoreView, nullptr, key.put(),
+                                              &disposition));
         if (disposition == REG_CREATED_NEW_KEY) bExisted = false;
     }
     return bExisted ? S_FALSE : S_OK;
 }
 
+HRESULT FindAddedEndpoint(LPCWSTR pszEndpointId) noexcept {
+    RETURN_IF_FAILED(ValidateEndpointId(pszEndpointId));
+    UniqueHkey endpoint;
+    return OpenEndpointKey(pszEndpointId, nullptr, KEY_QUERY_VALUE, &endpoint);
+}
+
 HRESULT RemoveEndpoint(LPCWSTR pszEndpointId) noexcept {
     RETURN_IF_FAILED(ValidateEndpointId(pszEndpointId));
     UniqueHkey endpoints;
-    LONG code =
-        RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEndpointsKeyPath, 0,
-                      DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE, endpoints.put());
+    LONG code = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEndpointsKeyPath, 0,
+                              DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE | kStoreView,
+                              endpoints.put());
     if (code != ERROR_SUCCESS) return EndpointResult(code);  // converted: no store, no endpoint
     // The identifier is one non-empty key name, so only that endpoint's tree goes.
     return EndpointResult(RegDeleteTreeW(endpoints.get(), pszEndpointId));
@@ -189,8 +188,8 @@ HRESULT RemoveEndpoint(LPCWSTR pszEndpointId) noexcept {
 HRESULT ForEachEndpoint(EndpointVisitor visitor, void* pContext) noexcept {
     if (visitor == nullptr) return E_POINTER;
     UniqueHkey endpoints;
-    LONG code =
-        RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEndpointsKeyPath, 0, KEY_ENUMERATE_SUB_KEYS, endpoints.put());
+    LONG code = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEndpointsKeyPath, 0, KEY_ENUMERATE_SUB_KEYS | kStoreView,
+                              endpoints.put());
     if (code == ERROR_FILE_NOT_FOUND) return S_OK;
     RETURN_IF_WIN32_ERROR(code);
     for (DWORD index = 0;; ++index) {
@@ -210,32 +209,9 @@ HRESULT ReadStoredValue(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& ke
     *pBytes = ByteBuffer();
     UniqueHkey store;
     RETURN_IF_FAILED(OpenStoreKey(pszEndpointId, nStore, KEY_QUERY_VALUE, &store));
-
     wchar_t szName[kPropertyNameChars];
     FormatPropertyName(key, szName);
-    // Another process may change the value between the size query and the read; a few
-    // tries outlast any writer that is not rewriting it without pause.
-    LONG code = ERROR_MORE_DATA;
-    for (int attempt = 0; attempt < 8 && code == ERROR_MORE_DATA; ++attempt) {
-        DWORD cbData = 0;
-        code = RegQueryValueExW(store.get(), szName, nullptr, nullptr, nullptr, &cbData);
-        if (code != ERROR_SUCCESS) break;
-        if (!pBytes->Allocate(cbData)) return E_OUTOFMEMORY;
-        code = RegQueryValueExW(store.get(), szName, nullptr, pType, pBytes->data(), &cbData);
-        if (code == ERROR_SUCCESS) pBytes->Shrink(cbData);
-    }
-    if (code == ERROR_FILE_NOT_FOUND) {
-        *pType = REG_NONE;
-        *pBytes = ByteBuffer();
-        return S_FALSE;
-    }
-    // Converted: a missing store key is a missing endpoint, and the outputs are emptied.
-    if (code != ERROR_SUCCESS) {
-        *pType = REG_NONE;
-        *pBytes = ByteBuffer();
-        return EndpointResult(code);
-    }
-    return S_OK;
+    return ReadWholeValue(store.get(), szName, pType, pBytes);
 }
 
 HRESULT WriteStoredValue(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& key, const BYTE* pData,
@@ -255,40 +231,7 @@ HRESULT ForEachStoredValue(LPCWSTR pszEndpointId, int nStore, StoredValueVisitor
     if (visitor == nullptr) return E_POINTER;
     UniqueHkey store;
     RETURN_IF_FAILED(OpenStoreKey(pszEndpointId, nStore, KEY_QUERY_VALUE, &store));
-
-    ByteBuffer name;
-    ByteBuffer data;
-    bool bOutgrown = false;
-    for (DWORD index = 0;;) {
-        DWORD cchMaxName = 0;
-        DWORD cbMaxData = 0;
-        LONG code = RegQueryInfoKeyW(store.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                     nullptr, &cchMaxName, &cbMaxData, nullptr, nullptr);
-        if (code != ERROR_SUCCESS) return EndpointResult(code);  // converted: a store deleted meanwhile
-        size_t cbName = (static_cast<size_t>(cchMaxName) + 1) * sizeof(wchar_t);
-        size_t cbData = cbMaxData;
-        // A value outgrew the buffers between the query and the enumeration: grow at least
-        // twofold, so that it is read in the end whatever the query says.
-        if (bOutgrown) {
-            if (cbName < 2 * name.size()) cbName = 2 * name.size();
-            if (cbData < 2 * data.size() + 16) cbData = 2 * data.size() + 16;
-        }
-        if (name.size() < cbName && !name.Allocate(cbName)) return E_OUTOFMEMORY;
-        if (data.size() < cbData && !data.Allocate(cbData)) return E_OUTOFMEMORY;
-        for (;; ++index) {
-            DWORD cchName = static_cast<DWORD>(name.size() / sizeof(wchar_t));
-            DWORD cbValue = static_cast<DWORD>(data.size());
-            DWORD type = REG_NONE;
-            auto* pszName = reinterpret_cast<LPWSTR>(name.data());
-            code =
-                RegEnumValueW(store.get(), index, pszName, &cchName, nullptr, &type, data.data(), &cbValue);
-            if (code == ERROR_NO_MORE_ITEMS) return S_OK;
-            bOutgrown = code == ERROR_MORE_DATA;
-            if (bOutgrown) break;
-            if (code != ERROR_SUCCESS) return EndpointResult(code);  // converted, as above
-            RETURN_IF_FAILED(visitor(pContext, pszName, type, data.data(), cbValue));
-        }
-    }
+    return ForEachValueOfKey(store.get(), visitor, pContext);
 }
 
 HRESULT ReadProperty(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& key,
@@ -298,11 +241,7 @@ HRESULT ReadProperty(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& key,
     DWORD type = REG_NONE;
     ByteBuffer bytes;
     const HRESULT hr = ReadStoredValue(pszEndpointId, nStore, key, &type, &bytes);
-    RETURN_IF_FAILED(hr);
-    // A property never written reads as empty, as the platform's property stores answer.
-    if (hr == S_FALSE) return S_OK;
-    if (type != REG_BINARY) return kUndecodableValue;
-    return DecodeValue(bytes.data(), bytes.size(), pValue);
+    return DecodeStoredValue(hr, type, bytes, pValue, ValueForm::kStore);
 }
 
 HRESULT WriteProperty(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& key,

@@ -1,4 +1,5 @@
-// Where and how the endpoint store keeps its data: the registry, machine-wide.
+// Where and how the endpoint store keeps its data: the registry, machine-wide, in the
+// 64-bit view whatever the bitness of the program (the 32-bit build shares the data).
 //
 //   HKEY_LOCAL_MACHINE\Software\Rynapi\EndpointStore\Endpoints\<endpoint id>
 //       ForcedReadAnswer    REG_DWORD  (optional) the HRESULT every read answers
@@ -25,6 +26,7 @@
 #include <wtypes.h>
 
 #include "byte_buffer.h"
+#include "registry_values.h"
 
 namespace rynapi::store {
 
@@ -36,9 +38,6 @@ inline constexpr wchar_t kForcedWriteAnswerName[] = L"ForcedWriteAnswer";
 
 // The longest identifier: the longest name a registry key may have.
 inline constexpr size_t kMaxEndpointIdChars = 255;
-
-// HRESULT_FROM_WIN32(ERROR_NOT_FOUND): no endpoint of that identifier has been added.
-inline constexpr HRESULT kEndpointNotFound = static_cast<HRESULT>(0x80070490);
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX},4294967295" and its NUL.
 inline constexpr size_t kPropertyNameChars = 38 + 1 + 10 + 1;
@@ -68,6 +67,9 @@ bool ParseUnsigned32(LPCWSTR psz, DWORD* pValue) noexcept;
 // (its data is kept).
 HRESULT AddEndpoint(LPCWSTR pszEndpointId) noexcept;
 
+// S_OK when the endpoint has been added; kEndpointNotFound when it has not.
+HRESULT FindAddedEndpoint(LPCWSTR pszEndpointId) noexcept;
+
 // Removes an endpoint with all its data.
 HRESULT RemoveEndpoint(LPCWSTR pszEndpointId) noexcept;
 
@@ -89,8 +91,6 @@ HRESULT WriteStoredValue(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& k
 
 // Calls the visitor with each value of a store, in the registry's order, stopping at the
 // first failure it returns (which comes back).
-using StoredValueVisitor = HRESULT (*)(void* pContext, LPCWSTR pszName, DWORD type, const BYTE* pData,
-                                       size_t cbData);
 HRESULT ForEachStoredValue(LPCWSTR pszEndpointId, int nStore, StoredValueVisitor visitor,
                            void* pContext) noexcept;
 

@@ -5,6 +5,7 @@
 #include "common/com_ptr.h"
 #include "common/error_macros.h"
 #include "endpoint_registry.h"
+#include "platform_endpoints.h"
 
 namespace rynapi::store {
 namespace {
@@ -16,6 +17,21 @@ HRESULT CheckTarget(LPCWSTR pszEndpointId, int nStore) noexcept {
     RETURN_IF_FAILED(ValidateEndpointId(pszEndpointId));
     LPCWSTR pszStoreKey = nullptr;
     return StoreKeyName(nStore, &pszStoreKey);
+}
+
+// An endpoint that was not added by hand may be one of the platform's.
+HRESULT ReadPlatformEndpoint(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& key,
+                             PROPVARIANT* pValue) noexcept {
+    PlatformEndpoint endpoint;
+    RETURN_IF_FAILED(FindPlatformEndpoint(pszEndpointId, &endpoint));
+    return ReadPlatformProperty(endpoint, nStore, key, pValue);
+}
+
+HRESULT WritePlatformEndpoint(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY& key,
+                              const PROPVARIANT* pValue) noexcept {
+    PlatformEndpoint endpoint;
+    RETURN_IF_FAILED(FindPlatformEndpoint(pszEndpointId, &endpoint));
+    return WritePlatformProperty(endpoint, nStore, key, pValue);
 }
 
 // The class object is static: its references only keep the module loaded.
@@ -106,6 +122,7 @@ STDMETHODIMP CEndpointStore::ReadEndpointProperty(LPCWSTR pszEndpointId, int nSt
 
     HRESULT hrForced = S_OK;
     const HRESULT hr = GetForcedAnswer(pszEndpointId, StoreOperation::Read, &hrForced);
+    if (hr == kEndpointNotFound) return ReadPlatformEndpoint(pszEndpointId, nStore, *pKey, pValue);
     RETURN_IF_FAILED(hr);
     if (hr == S_OK) return hrForced;
     return ReadProperty(pszEndpointId, nStore, *pKey, pValue);
@@ -118,6 +135,7 @@ STDMETHODIMP CEndpointStore::WriteEndpointProperty(LPCWSTR pszEndpointId, int nS
 
     HRESULT hrForced = S_OK;
     const HRESULT hr = GetForcedAnswer(pszEndpointId, StoreOperation::Write, &hrForced);
+    if (hr == kEndpointNotFound) return WritePlatformEndpoint(pszEndpointId, nStore, *pKey, pValue);
     RETURN_IF_FAILED(hr);
     if (hr == S_OK) return hrForced;
     // The value is serialized into a buffer of our own before the registry write, so the

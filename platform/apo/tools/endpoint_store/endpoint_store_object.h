@@ -1,6 +1,7 @@
 // The endpoint store object: IEndpointPolicyConfig over the registry layout of
-// endpoint_registry.h. It holds no state but its reference count, so one object may be
-// called from any thread of any apartment (threading model "Both").
+// endpoint_registry.h for endpoints added by hand, and of platform_endpoints.h for the
+// platform's own endpoints, which it looks for when an identifier was not added. It holds no state but its
+// reference count, so one object may be called from any thread of any apartment (threading model "Both").
 #pragma once
 
 #include <windows.h>
@@ -39,9 +40,12 @@ public:
     // copy of the stored value, in task-allocator memory that PropVariantClear releases.
     // S_OK, with VT_EMPTY for a property never written; E_POINTER for a null argument;
     // E_INVALIDARG for an identifier that cannot name an endpoint or a selector other than
-    // 0 and 1; HRESULT_FROM_WIN32(ERROR_NOT_FOUND) for an endpoint never added;
+    // 0 and 1; HRESULT_FROM_WIN32(ERROR_NOT_FOUND) for an identifier that was never added
+    // and that the platform's enumerator does not resolve; HRESULT_FROM_WIN32(
+    // ERROR_NOT_SUPPORTED) for the device store of a platform endpoint;
     // HRESULT_FROM_WIN32(ERROR_INVALID_DATA) for a stored value that does not decode; the
-    // endpoint's forced read answer, when one is set, in place of the read.
+    // endpoint's forced read answer, when one is set, in place of the read (endpoints
+    // added by hand only).
     STDMETHODIMP ReadEndpointProperty(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY* pKey,
                                       PROPVARIANT* pValue) noexcept override;
 

@@ -11,6 +11,7 @@
 
 #include "class_registration.h"
 #include "endpoint_registry.h"
+#include "platform_endpoints.h"
 #include "value_codec.h"
 
 #include "common/error_macros.h"
@@ -22,6 +23,8 @@
 namespace {
 
 using rynapi::store::ByteBuffer;
+using rynapi::store::PlatformEndpoint;
+using rynapi::store::ValueForm;
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
@@ -55,7 +58,12 @@ constexpr wchar_t kUsage[] =
     L"  --help                         show this text\n"
     L"\n"
     L"<key> is a property key, {fmtid},pid; PKEY_InboundNR is\n"
-    L"{62ED63E1-4BA0-45BA-B9C5-07A20F57F1DD},2531946496.\n";
+    L"{62ED63E1-4BA0-45BA-B9C5-07A20F57F1DD},2531946496.\n"
+    L"\n"
+    L"The platform's own endpoints (rynctl list shows them) are endpoints of the store\n"
+    L"without being added: show and set reach their effects store, kept under the\n"
+    L"platform's key of the endpoint; add refuses them, and list shows only the endpoints\n"
+    L"added by hand.\n";
 
 void Out(const std::wstring& text) { rynapi::console::WriteOut(text); }
 void Err(const std::wstring& text) { rynapi::console::WriteErr(text); }
@@ -120,9 +128,9 @@ bool ParseHresult(std::wstring text, HRESULT* phr) {
 }
 
 // "<type> <value>" of a stored value as set takes it back, or "undecodable <hex>".
-std::wstring DescribeStored(DWORD type, const BYTE* pData, size_t cbData) {
+std::wstring DescribeStored(ValueForm form, DWORD type, const BYTE* pData, size_t cbData) {
     rynapi::UniquePropVariant value;
-    if (type != REG_BINARY || FAILED(rynapi::store::DecodeValue(pData, cbData, value.put())))
+    if (type != REG_BINARY || FAILED(rynapi::store::DecodeValue(pData, cbData, value.put(), form)))
         return L"undecodable " + (cbData ? Hex(pData, cbData) : std::wstring(L"-"));
     const PROPVARIANT& v = *value.get();
     switch (v.vt) {
@@ -143,13 +151,34 @@ std::wstring DescribeStored(DWORD type, const BYTE* pData, size_t cbData) {
     }
 }
 
+// S_OK when the identifier names one of the platform's endpoints, which *pEndpoint then
+// holds; S_FALSE when the store's own layout serves it (an endpoint added by hand, or
+// none, which the store's functions then report); the platform's failure otherwise.
+// Endpoints added by hand come first, as the store object looks for them.
+HRESULT FindPlatformOnly(const std::wstring& id, PlatformEndpoint* pEndpoint) {
+    if (rynapi::store::FindAddedEndpoint(id.c_str()) != rynapi::store::kEndpointNotFound) return S_FALSE;
+    const HRESULT hr = rynapi::store::FindPlatformEndpoint(id.c_str(), pEndpoint);
+    return hr == rynapi::store::kEndpointNotFound ? S_FALSE : hr;
+}
+
 struct Arguments {
     std::vector<std::wstring> words;  // the command and its operands
     bool device = false;
 };
 
 int Add(const std::wstring& id) {
-    const HRESULT hr = rynapi::store::AddEndpoint(id.c_str());
+    HRESULT hr = rynapi::store::ValidateEndpointId(id.c_str());
+    if (SUCCEEDED(hr)) {
+        // Added by hand, a platform endpoint would hide its properties beside the
+        // platform's own key.
+        PlatformEndpoint platform;
+        hr = rynapi::store::FindPlatformEndpoint(id.c_str(), &platform);
+        if (hr == S_OK) {
+            return Fail(L"endpoint " + id + L" is the platform's; its properties are kept without adding it",
+                        HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS));
+        }
+        if (hr == rynapi::store::kEndpointNotFound) hr = rynapi::store::AddEndpoint(id.c_str());
+    }
     if (FAILED(hr)) return Fail(L"cannot add endpoint " + id, hr);
     Out(hr == S_FALSE ? L"endpoint " + id + L" was there already; its properties are kept\n"
                       : L"added endpoint " + id + L"\n");
@@ -177,21 +206,36 @@ int List() {
 int ShowOne(const std::wstring& id, int nStore, const PROPERTYKEY& key) {
     DWORD type = REG_NONE;
     ByteBuffer bytes;
-    const HRESULT hr = rynapi::store::ReadStoredValue(id.c_str(), nStore, key, &type, &bytes);
+    PlatformEndpoint platform;
+    HRESULT hr = FindPlatformOnly(id, &platform);
+    const ValueForm form = hr == S_OK ? ValueForm::kPlatform : ValueForm::kStore;
+    if (hr == S_OK) {
+        hr = rynapi::store::ReadPlatformStoredValue(platform, nStore, key, &type, &bytes);
+    } else if (hr == S_FALSE) {
+        hr = rynapi::store::ReadStoredValue(id.c_str(), nStore, key, &type, &bytes);
+    }
     if (FAILED(hr)) return Fail(L"cannot read the property of endpoint " + id, hr);
     Out(hr == S_FALSE ? std::wstring(L"empty (never written)\n")
-                      : DescribeStored(type, bytes.data(), bytes.size()) + L"\n");
+                      : DescribeStored(form, type, bytes.data(), bytes.size()) + L"\n");
     return kExitOk;
 }
 
 int ShowAll(const std::wstring& id, int nStore) {
-    const HRESULT hr = rynapi::store::ForEachStoredValue(
-        id.c_str(), nStore,
-        [](void*, LPCWSTR pszName, DWORD type, const BYTE* pData, size_t cbData) -> HRESULT {
-            Out(std::wstring(pszName) + L" " + DescribeStored(type, pData, cbData) + L"\n");
-            return S_OK;
-        },
-        nullptr);
+    const auto print = [](void* pForm, LPCWSTR pszName, DWORD type, const BYTE* pData,
+                          size_t cbData) -> HRESULT {
+        const ValueForm form = *static_cast<const ValueForm*>(pForm);
+        Out(std::wstring(pszName) + L" " + DescribeStored(form, type, pData, cbData) + L"\n");
+        return S_OK;
+    };
+    PlatformEndpoint platform;
+    HRESULT hr = FindPlatformOnly(id, &platform);
+    ValueForm form = hr == S_OK ? ValueForm::kPlatform : ValueForm::kStore;
+    if (hr == S_OK) {
+        hr = rynapi::store::ForEachPlatformStoredValue(platform, nStore, print, &form);
+        if (FAILED(hr)) return Fail(L"cannot read the properties of endpoint " + id, hr);
+        return kExitOk;  // the platform's endpoints have no forced answers
+    }
+    if (hr == S_FALSE) hr = rynapi::store::ForEachStoredValue(id.c_str(), nStore, print, &form);
     if (FAILED(hr)) return Fail(L"cannot read the properties of endpoint " + id, hr);
     using rynapi::store::StoreOperation;
     for (StoreOperation operation : {StoreOperation::Read, StoreOperation::Write}) {
@@ -247,11 +291,15 @@ int Set(const std::wstring& id, int nStore, const PROPERTYKEY& key, const std::w
         return Usage(L"unknown type " + type + L" (empty, blob, ui4, bool, lpwstr or raw)");
     }
 
-    HRESULT hr;
-    if (type == L"raw") {
-        hr = rynapi::store::WriteStoredValue(id.c_str(), nStore, key, raw.data(), raw.size());
-    } else {
-        hr = rynapi::store::WriteProperty(id.c_str(), nStore, key, pv);
+    PlatformEndpoint platform;
+    HRESULT hr = FindPlatformOnly(id, &platform);
+    const bool isRaw = type == L"raw";
+    if (hr == S_OK) {
+        hr = isRaw ? rynapi::store::WritePlatformStoredValue(platform, nStore, key, raw.data(), raw.size())
+                   : rynapi::store::WritePlatformProperty(platform, nStore, key, pv);
+    } else if (hr == S_FALSE) {
+        hr = isRaw ? rynapi::store::WriteStoredValue(id.c_str(), nStore, key, raw.data(), raw.size())
+                   : rynapi::store::WriteProperty(id.c_str(), nStore, key, pv);
     }
     if (FAILED(hr)) return Fail(L"cannot store the property of endpoint " + id, hr);
     return kExitOk;
@@ -355,7 +403,16 @@ int Run(const Arguments& args) {
 
 }  // namespace
 
+// COM for the platform's endpoint enumerator, for the life of the program.
+struct ComScope {
+    HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ~ComScope() {
+        if (SUCCEEDED(hr)) CoUninitialize();
+    }
+};
+
 int wmain(int argc, wchar_t** argv) {
+    const ComScope com;
     try {
         Arguments args;
         for (int i = 1; i < argc; ++i) {

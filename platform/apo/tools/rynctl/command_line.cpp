@@ -7,16 +7,26 @@
 namespace rynctl {
 
 const wchar_t kUsageLine[] =
-    L"usage: rynctl [--late] [--json] enable|disable|status <endpoint-id> | rynctl [--json] list"
-    L" | rynctl --help | rynctl --version";
+    L"usage: rynctl [--late] [--json] enable|disable|status <endpoint-id> | rynctl [--json] id <endpoint-id>"
+    L" | rynctl [--json] list | rynctl --help | rynctl --version"
+    L" (for <endpoint-id>: default [--role ROLE], or --name TEXT)";
 
 const wchar_t kHelpText[] =
     L"rynctl: switch the inbound noise reduction of an audio endpoint through rynapi.dll.\n"
     L"\n"
-    L"  rynctl enable <endpoint-id>    switch it on, read it back, print the state\n"
-    L"  rynctl disable <endpoint-id>   switch it off, read it back, print the state\n"
-    L"  rynctl status <endpoint-id>    print on or off\n"
-    L"  rynctl list                    list the audio endpoints of this machine\n"
+    L"  rynctl enable <endpoint>    switch it on, read it back, print the state\n"
+    L"  rynctl disable <endpoint>   switch it off, read it back, print the state\n"
+    L"  rynctl status <endpoint>    print on or off\n"
+    L"  rynctl id <endpoint>        print the endpoint's identifier\n"
+    L"  rynctl list                 list the audio endpoints of this machine, marking the\n"
+    L"                              default endpoint of each data flow and role\n"
+    L"\n"
+    L"  <endpoint> is one of\n"
+    L"    <endpoint-id>             the endpoint identifier, as list shows it\n"
+    L"    default [--role ROLE]     the default capture endpoint of ROLE: console (the\n"
+    L"                              default), multimedia or communications\n"
+    L"    --name TEXT               the one active endpoint whose friendly name contains\n"
+    L"                              TEXT, in any case\n"
     L"\n"
     L"  --late      call rynapi by name through IDispatch instead of its interface\n"
     L"  --json      print one JSON object on standard output, errors included\n"
@@ -24,7 +34,8 @@ const wchar_t kHelpText[] =
     L"  --version   print the version\n"
     L"\n"
     L"Exit codes: 0 success, 1 failure (HRESULT and its text on standard error),\n"
-    L"2 a wrong command line.\n";
+    L"2 a wrong command line, or a --name that matches no active endpoint or several\n"
+    L"(the candidates are listed).\n";
 
 namespace {
 
@@ -39,11 +50,12 @@ struct CommandName {
 };
 
 constexpr CommandName kCommands[] = {
-    {L"enable", Command::kEnable, true},
-    {L"disable", Command::kDisable, true},
-    {L"status", Command::kStatus, true},
+    {L"enable", Command::kEnable, true}, {L"disable", Command::kDisable, true},
+    {L"status", Command::kStatus, true}, {L"id", Command::kId, true},
     {L"list", Command::kList, false},
 };
+
+constexpr Role kRoles[] = {Role::kConsole, Role::kMultimedia, Role::kCommunications};
 
 ParseResult Failure(std::wstring message) {
     ParseResult result;
@@ -53,18 +65,31 @@ ParseResult Failure(std::wstring message) {
 
 }  // namespace
 
+const wchar_t* RoleName(Role role) {
+    switch (role) {
+        case Role::kMultimedia:
+            return L"multimedia";
+        case Role::kCommunications:
+            return L"communications";
+        default:
+            return L"console";
+    }
+}
+
 ParseResult ParseCommandLine(int argc, const wchar_t* const* argv) {
     ParseResult result;
     std::vector<const wchar_t*> words;
-    bool optionsEnded = false;
-    std::wstring unknownOption;
+    size_t firstLiteralWord = SIZE_MAX;  // words from here on came after "--"
+    std::wstring firstError;             // the first wrong option, reported after --help and --version
+    const wchar_t* name = nullptr;
+    const wchar_t* role = nullptr;
 
     for (int i = 0; i < argc; ++i) {
         const wchar_t* arg = argv[i];
-        if (optionsEnded || (arg[0] != L'-' && !Is(arg, L"/?"))) {
+        if (firstLiteralWord != SIZE_MAX || (arg[0] != L'-' && !Is(arg, L"/?"))) {
             words.push_back(arg);
         } else if (Is(arg, L"--")) {
-            optionsEnded = true;
+            firstLiteralWord = words.size();
         } else if (Is(arg, L"--help") || Is(arg, L"-h") || Is(arg, L"/?")) {
             result.ok = true;
             result.options.command = Command::kHelp;
@@ -75,8 +100,16 @@ ParseResult ParseCommandLine(int argc, const wchar_t* const* argv) {
             result.options.binding = Binding::kLate;
         } else if (Is(arg, L"--json")) {
             result.options.format = Format::kJson;
-        } else if (unknownOption.empty()) {
-            unknownOption = arg;
+        } else if (Is(arg, L"--name") || Is(arg, L"--role")) {
+            const bool isName = Is(arg, L"--name");
+            if (i + 1 < argc) {
+                (isName ? name : role) = argv[++i];
+            } else if (firstError.empty()) {
+                firstError = isName ? L"--name needs a part of an endpoint's friendly name"
+                                    : L"--role needs console, multimedia or communications";
+            }
+        } else if (firstError.empty()) {
+            firstError = L"unknown option '" + std::wstring(arg) + L"'";
         }
     }
 
@@ -92,7 +125,7 @@ ParseResult ParseCommandLine(int argc, const wchar_t* const* argv) {
         return r;
     };
 
-    if (!unknownOption.empty()) return failure(L"unknown option '" + unknownOption + L"'");
+    if (!firstError.empty()) return failure(firstError);
     if (words.empty()) return failure(L"no command given");
 
     const CommandName* command = nullptr;
@@ -100,18 +133,44 @@ ParseResult ParseCommandLine(int argc, const wchar_t* const* argv) {
         if (Is(words[0], candidate.name)) command = &candidate;
     }
     if (!command) return failure(L"unknown command '" + std::wstring(words[0]) + L"'");
+    if (!command->takesEndpoint && (name || role)) {
+        return failure(std::wstring(name ? L"--name" : L"--role") + L" does not go with " + command->name);
+    }
+    if (name && *name == L'\0') return failure(L"--name needs a part of an endpoint's friendly name");
 
-    const size_t expected = command->takesEndpoint ? 2 : 1;
+    // --name stands for the endpoint word.
+    const size_t expected = command->takesEndpoint && !name ? 2 : 1;
     if (words.size() < expected) {
         return failure(std::wstring(command->name) + L" needs an endpoint identifier");
     }
     if (words.size() > expected) {
+        if (name) return failure(L"give the endpoint once: an identifier, default or --name TEXT");
         return failure(L"unexpected argument '" + std::wstring(words[expected]) + L"'");
     }
 
+    Options& options = result.options;
+    options.command = command->command;
+    if (name) {
+        options.selection = Selection::kName;
+        options.name = name;
+    } else if (command->takesEndpoint && firstLiteralWord > 1 && Is(words[1], L"default")) {
+        options.selection = Selection::kDefault;
+    } else if (command->takesEndpoint) {
+        options.endpointId = words[1];
+    }
+    if (role) {
+        if (options.selection != Selection::kDefault) return failure(L"--role goes with default only");
+        const Role* match = nullptr;
+        for (const Role& candidate : kRoles) {
+            if (Is(role, RoleName(candidate))) match = &candidate;
+        }
+        if (!match) {
+            return failure(L"unknown role '" + std::wstring(role) +
+                           L"' (console, multimedia or communications)");
+        }
+        options.role = *match;
+    }
     result.ok = true;
-    result.options.command = command->command;
-    if (command->takesEndpoint) result.options.endpointId = words[1];
     return result;
 }
 

@@ -5,13 +5,22 @@
 
 namespace rynctl {
 
-enum class Command { kNone, kEnable, kDisable, kStatus, kList, kHelp, kVersion };
+enum class Command { kNone, kEnable, kDisable, kStatus, kId, kList, kHelp, kVersion };
 enum class Binding { kEarly, kLate };
 enum class Format { kText, kJson };
 
+// How enable, disable, status and id choose their endpoint: by its identifier, as the
+// default capture endpoint of a role ("default"), or by a part of its friendly name
+// (--name TEXT).
+enum class Selection { kIdentifier, kDefault, kName };
+enum class Role { kConsole, kMultimedia, kCommunications };
+
 struct Options {
     Command command = Command::kNone;
-    std::wstring endpointId;  // for enable, disable and status
+    Selection selection = Selection::kIdentifier;
+    std::wstring endpointId;     // Selection::kIdentifier
+    Role role = Role::kConsole;  // Selection::kDefault
+    std::wstring name;           // Selection::kName
     Binding binding = Binding::kEarly;
     Format format = Format::kText;
 };
@@ -26,10 +35,16 @@ struct ParseResult {
 extern const wchar_t kUsageLine[];
 extern const wchar_t kHelpText[];
 
-// Parses the arguments after the program name. Options may stand anywhere; "--" ends them,
-// so that an identifier that starts with "-" can be given. --help (or /?) and --version
-// win over everything else on the line. Commands and options are matched without regard
-// to case, as Windows tools do; the identifier is kept exactly as given.
+// The name of a role as the command line and the output give it: "console",
+// "multimedia" or "communications".
+const wchar_t* RoleName(Role role);
+
+// Parses the arguments after the program name. Options may stand anywhere; --name and
+// --role take the argument after them; "--" ends the options, so that an identifier
+// that starts with "-" can be given (and the word "default" after it is an identifier).
+// --help (or /?) and --version win over everything else on the line. Commands, options,
+// roles and "default" are matched without regard to case, as Windows tools do; the
+// identifier and the name are kept exactly as given.
 ParseResult ParseCommandLine(int argc, const wchar_t* const* argv);
 
 }  // namespace rynctl

@@ -8,6 +8,7 @@
 
 #include "console/error_text.h"
 #include "endpoint_list.h"
+#include "endpoint_selection.h"
 #include "inbound_nr_switch.h"
 #include "output.h"
 
@@ -56,10 +57,10 @@ int FailCall(const Options& options, std::wstring context, HRESULT hr) {
     return Fail(options, std::move(context), hr);
 }
 
-int FailReadBack(const Options& options, bool wanted, bool actual) {
+int FailReadBack(const Options& options, const std::wstring& endpointId, bool wanted, bool actual) {
     Failure failure;
-    failure.context = std::wstring(L"switching ") + OnOff(wanted) + L" " + Quoted(options.endpointId) +
-                      L" did not take effect";
+    failure.context =
+        std::wstring(L"switching ") + OnOff(wanted) + L" " + Quoted(endpointId) + L" did not take effect";
     failure.message = std::wstring(L"it reads back ") + OnOff(actual);
     failure.expected = OnOff(wanted);
     failure.actual = OnOff(actual);
@@ -67,7 +68,43 @@ int FailReadBack(const Options& options, bool wanted, bool actual) {
     return kExitFailure;
 }
 
+// The endpoint that the command line names, in *pEndpointId; or, when it names none, the
+// exit code of the failure that was printed: 1 for a failure of the platform, 2 for a
+// name that matches no active endpoint or several (with the candidates).
+bool Select(const Options& options, std::wstring* pEndpointId, int* pExitCode) {
+    SelectionResult selection = SelectEndpoint(options);
+    switch (selection.outcome) {
+        case SelectionOutcome::kSelected:
+            *pEndpointId = std::move(selection.id);
+            return true;
+        case SelectionOutcome::kFailed:
+            *pExitCode = Fail(options, std::move(selection.context), selection.hr);
+            return false;
+        default: {
+            Failure failure;
+            failure.context = std::move(selection.context);
+            failure.message = std::move(selection.message);
+            failure.candidates = std::move(selection.candidates);
+            PrintFailure(options.format, failure);
+            *pExitCode = kExitUsage;
+            return false;
+        }
+    }
+}
+
+int RunIdCommand(const Options& options) {
+    std::wstring endpointId;
+    int exitCode = kExitFailure;
+    if (!Select(options, &endpointId, &exitCode)) return exitCode;
+    WriteOut(FormatId(options.format, endpointId));
+    return kExitSuccess;
+}
+
 int RunSwitchCommand(const Options& options) {
+    std::wstring endpointId;
+    int exitCode = kExitFailure;
+    if (!Select(options, &endpointId, &exitCode)) return exitCode;
+
     std::unique_ptr<InboundNRSwitch> nrSwitch;
     const HRESULT created = options.binding == Binding::kLate ? CreateLateBoundSwitch(&nrSwitch)
                                                               : CreateEarlyBoundSwitch(&nrSwitch);
@@ -78,25 +115,24 @@ int RunSwitchCommand(const Options& options) {
     const bool switching = options.command != Command::kStatus;
     const bool wanted = options.command == Command::kEnable;
     if (switching) {
-        const HRESULT hr = nrSwitch->Enable(options.endpointId, wanted);
+        const HRESULT hr = nrSwitch->Enable(endpointId, wanted);
         // Any success goes on to the read-back, which decides.
         if (FAILED(hr)) {
-            return FailCall(
-                options, std::wstring(L"cannot switch ") + OnOff(wanted) + L" " + Quoted(options.endpointId),
-                hr);
+            return FailCall(options,
+                            std::wstring(L"cannot switch ") + OnOff(wanted) + L" " + Quoted(endpointId), hr);
         }
     }
     bool on = false;
-    const HRESULT hr = nrSwitch->IsEnabled(options.endpointId, &on);
+    const HRESULT hr = nrSwitch->IsEnabled(endpointId, &on);
     if (hr != S_OK) {
         return FailCall(options,
                         (switching ? L"cannot read back the state of " : L"cannot read the state of ") +
-                            Quoted(options.endpointId),
+                            Quoted(endpointId),
                         hr);
     }
     // A store that accepts a write and keeps nothing must not look like success.
-    if (switching && on != wanted) return FailReadBack(options, wanted, on);
-    WriteOut(FormatState(options.format, options.endpointId, on));
+    if (switching && on != wanted) return FailReadBack(options, endpointId, wanted, on);
+    WriteOut(FormatState(options.format, endpointId, on));
     return kExitSuccess;
 }
 
@@ -122,6 +158,8 @@ int RunCommand(const Options& options) noexcept try {
         case Command::kDisable:
         case Command::kStatus:
             return RunSwitchCommand(options);
+        case Command::kId:
+            return RunIdCommand(options);
         case Command::kList:
             return RunListCommand(options);
         default:

@@ -9,7 +9,7 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-// Runs enable, disable, status or list in a single-threaded apartment of its own, prints
+// Runs enable, disable, status, id or list in a single-threaded apartment of its own, prints
 // the result or the failure, and returns the process exit code.
 int RunCommand(const Options& options) noexcept;
 

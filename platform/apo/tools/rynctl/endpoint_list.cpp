@@ -37,7 +37,7 @@ const wchar_t* StateName(IMMDevice* device) noexcept {
     if (FAILED(device->GetState(&state))) return L"unknown";
     switch (state) {
         case DEVICE_STATE_ACTIVE:
-            return L"active";
+            return kActiveState;
         case DEVICE_STATE_DISABLED:
             return L"disabled";
         case DEVICE_STATE_NOTPRESENT:
@@ -61,23 +61,78 @@ std::wstring FriendlyName(IMMDevice* device) {
     return name->pwszVal;
 }
 
-HRESULT Describe(IMMDevice* device, AudioEndpoint* pEndpoint) {
+HRESULT IdOf(IMMDevice* device, std::wstring* pId) {
     rynapi::UniqueCoTaskMem<wchar_t> id;
     RETURN_IF_FAILED(device->GetId(id.put()));
-    pEndpoint->id = id.get() ? id.get() : L"";
+    *pId = id.get() ? id.get() : L"";
+    return S_OK;
+}
+
+HRESULT Describe(IMMDevice* device, AudioEndpoint* pEndpoint) {
+    RETURN_IF_FAILED(IdOf(device, &pEndpoint->id));
     pEndpoint->friendlyName = FriendlyName(device);
     pEndpoint->dataFlow = DataFlowName(device);
     pEndpoint->state = StateName(device);
     return S_OK;
 }
 
+constexpr Role kRoles[] = {Role::kConsole, Role::kMultimedia, Role::kCommunications};
+
+ERole PlatformRole(Role role) noexcept {
+    switch (role) {
+        case Role::kMultimedia:
+            return eMultimedia;
+        case Role::kCommunications:
+            return eCommunications;
+        default:
+            return eConsole;
+    }
+}
+
+HRESULT CreateEnumerator(rynapi::ComPtr<IMMDeviceEnumerator>* pEnumerator) noexcept {
+    return CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_INPROC_SERVER,
+                            __uuidof(IMMDeviceEnumerator), pEnumerator->put_void());
+}
+
+HRESULT DefaultEndpointId(IMMDeviceEnumerator* enumerator, EDataFlow flow, Role role, std::wstring* pId) {
+    rynapi::ComPtr<IMMDevice> device;
+    RETURN_IF_FAILED(enumerator->GetDefaultAudioEndpoint(flow, PlatformRole(role), device.put()));
+    return IdOf(device.get(), pId);
+}
+
+void MarkDefaults(IMMDeviceEnumerator* enumerator, std::vector<AudioEndpoint>* pEndpoints) {
+    for (const EDataFlow flow : {eRender, eCapture}) {
+        for (const Role role : kRoles) {
+            std::wstring id;
+            // Ignored: a flow without a default (ERROR_NOT_FOUND) or whose default cannot
+            // be read marks nothing.
+            if (FAILED(DefaultEndpointId(enumerator, flow, role, &id))) continue;
+            for (AudioEndpoint& endpoint : *pEndpoints) {
+                if (endpoint.id == id) endpoint.defaultFor.push_back(role);
+            }
+        }
+    }
+}
+
 }  // namespace
+
+HRESULT DefaultCaptureEndpointId(Role role, std::wstring* pId) noexcept try {
+    pId->clear();
+    rynapi::ComPtr<IMMDeviceEnumerator> enumerator;
+    RETURN_IF_FAILED(CreateEnumerator(&enumerator));
+    std::wstring id;
+    RETURN_IF_FAILED(DefaultEndpointId(enumerator.get(), eCapture, role, &id));
+    *pId = std::move(id);
+    return S_OK;
+} catch (const std::bad_alloc&) {
+    pId->clear();
+    return E_OUTOFMEMORY;
+}
 
 HRESULT ListAudioEndpoints(std::vector<AudioEndpoint>* pEndpoints) noexcept try {
     pEndpoints->clear();
     rynapi::ComPtr<IMMDeviceEnumerator> enumerator;
-    RETURN_IF_FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_INPROC_SERVER,
-                                      __uuidof(IMMDeviceEnumerator), enumerator.put_void()));
+    RETURN_IF_FAILED(CreateEnumerator(&enumerator));
     rynapi::ComPtr<IMMDeviceCollection> collection;
     RETURN_IF_FAILED(enumerator->EnumAudioEndpoints(eAll, DEVICE_STATEMASK_ALL, collection.put()));
     UINT count = 0;
@@ -92,6 +147,7 @@ HRESULT ListAudioEndpoints(std::vector<AudioEndpoint>* pEndpoints) noexcept try 
         RETURN_IF_FAILED(Describe(device.get(), &endpoint));
         endpoints.push_back(std::move(endpoint));
     }
+    MarkDefaults(enumerator.get(), &endpoints);
     *pEndpoints = std::move(endpoints);
     return S_OK;
 } catch (const std::bad_alloc&) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
+
 namespace rynctl {
 
 struct AudioEndpoint {
@@ -13,11 +15,23 @@ struct AudioEndpoint {
     std::wstring friendlyName;  // empty when the endpoint has none
     const wchar_t* dataFlow;    // "render", "capture" or "unknown"
     const wchar_t* state;       // "active", "disabled", "notpresent", "unplugged" or "unknown"
+    // The roles for which it is the default endpoint of its data flow, in the order
+    // console, multimedia, communications (RoleName); empty for most endpoints.
+    std::vector<Role> defaultFor = {};
 };
 
-// Every endpoint of either data flow in any state (eAll, DEVICE_STATEMASK_ALL). On failure
-// *pEndpoints is empty and the HRESULT is the enumerator's. A property that cannot be
-// read leaves its field empty or "unknown" rather than failing the whole list.
+inline constexpr wchar_t kActiveState[] = L"active";
+
+// Every endpoint of either data flow in any state (eAll, DEVICE_STATEMASK_ALL), with the
+// default endpoint of each data flow and role marked. On failure *pEndpoints is empty and
+// the HRESULT is the enumerator's. A property that cannot be read leaves its field empty
+// or "unknown", and a default that cannot be read leaves no mark, rather than failing the
+// whole list.
 HRESULT ListAudioEndpoints(std::vector<AudioEndpoint>* pEndpoints) noexcept;
+
+// The identifier of the default capture endpoint of a role: S_OK; on failure *pId is
+// empty and the HRESULT is the enumerator's (HRESULT_FROM_WIN32(ERROR_NOT_FOUND) when
+// the role has no default capture endpoint).
+HRESULT DefaultCaptureEndpointId(Role role, std::wstring* pId) noexcept;
 
 }  // namespace rynctl

@@ -7,6 +7,38 @@ namespace {
 
 const wchar_t* OnOff(bool on) { return on ? L"on" : L"off"; }
 
+// One endpoint a line: data flow and state in fixed columns, then the identifier (which
+// the commands take), the name, and the roles it is the default endpoint for.
+std::wstring EndpointLine(const AudioEndpoint& endpoint) {
+    wchar_t columns[32];
+    swprintf(columns, 32, L"%-8ls %-11ls ", endpoint.dataFlow, endpoint.state);
+    std::wstring line = columns + endpoint.id;
+    if (!endpoint.friendlyName.empty()) line += L"  " + endpoint.friendlyName;
+    for (size_t i = 0; i < endpoint.defaultFor.size(); ++i) {
+        line += (i ? L", " : L"  [default: ") + std::wstring(RoleName(endpoint.defaultFor[i]));
+    }
+    if (!endpoint.defaultFor.empty()) line += L"]";
+    return line;
+}
+
+// A JSON array of endpoints; "default" only for an endpoint that is a default.
+std::wstring EndpointArray(const std::vector<AudioEndpoint>& endpoints) {
+    std::wstring out = L"[";
+    for (size_t i = 0; i < endpoints.size(); ++i) {
+        const AudioEndpoint& endpoint = endpoints[i];
+        if (i) out += L", ";
+        out += L"{\"id\": " + JsonString(endpoint.id) + L", \"name\": " + JsonString(endpoint.friendlyName) +
+               L", \"flow\": \"" + endpoint.dataFlow + L"\", \"state\": \"" + endpoint.state + L"\"";
+        for (size_t r = 0; r < endpoint.defaultFor.size(); ++r) {
+            out += (r ? L", \"" : L", \"default\": [\"") + std::wstring(RoleName(endpoint.defaultFor[r])) +
+                   L"\"";
+        }
+        if (!endpoint.defaultFor.empty()) out += L"]";
+        out += L"}";
+    }
+    return out + L"]";
+}
+
 }  // namespace
 
 std::wstring JsonString(const std::wstring& text) {
@@ -42,29 +74,19 @@ std::wstring FormatState(Format format, const std::wstring& endpointId, bool on)
     return L"{\"endpoint\": " + JsonString(endpointId) + L", \"state\": \"" + OnOff(on) + L"\"}\n";
 }
 
+std::wstring FormatId(Format format, const std::wstring& endpointId) {
+    if (format == Format::kText) return endpointId + L"\n";
+    return L"{\"endpoint\": " + JsonString(endpointId) + L"}\n";
+}
+
 std::wstring FormatEndpoints(Format format, const std::vector<AudioEndpoint>& endpoints) {
-    std::wstring out;
     if (format == Format::kText) {
         if (endpoints.empty()) return L"no audio endpoints\n";
-        // One endpoint a line: data flow and state in fixed columns, then the identifier
-        // (which enable, disable and status take) and the name.
-        for (const AudioEndpoint& endpoint : endpoints) {
-            wchar_t columns[32];
-            swprintf(columns, 32, L"%-8ls %-11ls ", endpoint.dataFlow, endpoint.state);
-            out += columns + endpoint.id;
-            if (!endpoint.friendlyName.empty()) out += L"  " + endpoint.friendlyName;
-            out += L"\n";
-        }
+        std::wstring out;
+        for (const AudioEndpoint& endpoint : endpoints) out += EndpointLine(endpoint) + L"\n";
         return out;
     }
-    out = L"{\"endpoints\": [";
-    for (size_t i = 0; i < endpoints.size(); ++i) {
-        const AudioEndpoint& endpoint = endpoints[i];
-        if (i) out += L", ";
-        out += L"{\"id\": " + JsonString(endpoint.id) + L", \"name\": " + JsonString(endpoint.friendlyName) +
-               L", \"flow\": \"" + endpoint.dataFlow + L"\", \"state\": \"" + endpoint.state + L"\"}";
-    }
-    return out + L"]}\n";
+    return L"{\"endpoints\": " + EndpointArray(endpoints) + L"}\n";
 }
 
 std::wstring FormatFailure(Format format, const Failure& failure) {
@@ -72,7 +94,10 @@ std::wstring FormatFailure(Format format, const Failure& failure) {
         std::wstring out = L"rynctl: " + failure.context;
         if (failure.hasHResult) out += L": " + HResultHex(failure.hr);
         if (!failure.message.empty()) out += (failure.hasHResult ? L" " : L": ") + failure.message;
-        return out + L"\n";
+        out += L"\n";
+        for (const AudioEndpoint& candidate : failure.candidates)
+            out += L"    " + EndpointLine(candidate) + L"\n";
+        return out;
     }
     std::wstring out = L"{\"error\": {";
     if (failure.hasHResult) out += L"\"hresult\": \"" + HResultHex(failure.hr) + L"\", ";
@@ -81,6 +106,7 @@ std::wstring FormatFailure(Format format, const Failure& failure) {
         out += L", \"expected\": \"" + std::wstring(failure.expected) + L"\", \"actual\": \"" +
                failure.actual + L"\"";
     }
+    if (!failure.candidates.empty()) out += L", \"candidates\": " + EndpointArray(failure.candidates);
     return out + L"}}\n";
 }
 

@@ -24,10 +24,13 @@ struct Failure {
     // Filled when a switch reads back the other state: "on" or "off".
     const wchar_t* expected = nullptr;
     const wchar_t* actual = nullptr;
+    // The endpoints to choose from when a selection matched none or several.
+    std::vector<AudioEndpoint> candidates;
 };
 
 // Each formatter returns the complete text to print, ending in a line feed.
 std::wstring FormatState(Format format, const std::wstring& endpointId, bool on);
+std::wstring FormatId(Format format, const std::wstring& endpointId);
 std::wstring FormatEndpoints(Format format, const std::vector<AudioEndpoint>& endpoints);
 std::wstring FormatFailure(Format format, const Failure& failure);
 std::wstring FormatUsageError(Format format, const std::wstring& error);

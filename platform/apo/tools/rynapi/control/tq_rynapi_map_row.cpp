@@ -12,9 +12,13 @@ namespace rynapi {
 namespace {
 
 // An instance is its virtual-table pointer, its count and m_pPolicyConfig; an aggregate
-// adds its own virtual-table pointer and count in front of such a contained part.
-static_assert(sizeof(CStandaloneObject<CTqRynAPI>) == 24, "a plain instance is 24 bytes");
-static_assert(sizeof(CAggregatedObject<CTqRynAPI>) == 40, "an aggregated instance is 40 bytes");
+// adds its own virtual-table pointer and count in front of such a contained part. The
+// count takes a pointer's room, padding included: 24 and 40 bytes on x64, 12 and 20 on x86.
+constexpr bool kPointers64 = sizeof(void*) == 8;
+static_assert(sizeof(CStandaloneObject<CTqRynAPI>) == (kPointers64 ? 24 : 12),
+              "a plain instance is 24 bytes (x64) or 12 (x86)");
+static_assert(sizeof(CAggregatedObject<CTqRynAPI>) == (kPointers64 ? 40 : 20),
+              "an aggregated instance is 40 bytes (x64) or 20 (x86)");
 
 // The class's registration script, "REGISTRY" resource of the library file.
 constexpr UINT kClassScriptId = 106;

@@ -2,6 +2,7 @@
 #include "registration/registration_driver.h"
 
 #include "common/error_macros.h"
+#include "registration/other_bitness.h"
 #include "registration/registrar.h"
 #include "registration/registration_journal.h"
 #include "registration/type_library_registration.h"
@@ -52,6 +53,23 @@ void EscapeForScript(LPCWSTR pszPath, wchar_t (&szEscaped)[kEscapedPathChars]) n
     szEscaped[j] = L'\0';
 }
 
+// The type library's entries are one set that both registry views share. While the
+// module's build of the other bitness still registers one of its classes, they stay,
+// handed over to that build's file, so that they never name a file whose registration is
+// gone. Where that file cannot take them (it is missing, or carries another library), the
+// type library is unregistered as it is without a build beside this one.
+HRESULT RemoveTypeLibraryRegistration(const ModuleRegistrationRecord& module) noexcept {
+    for (size_t slot = 0; slot < module.cClassSlots; ++slot) {
+        ClassRegistrationRow row;
+        if (!module.GetClassRow(slot, &row)) continue;
+        wchar_t otherFile[kModulePathChars];
+        if (!FindOtherBitnessServer(*row.ClassId, otherFile)) continue;
+        const HRESULT hr = HandTypeLibraryOver(module.TypeLibInstance, otherFile);
+        if (SUCCEEDED(hr)) return hr;
+    }
+    return UnregisterModuleTypeLibrary(module.TypeLibInstance, nullptr);
+}
+
 }  // namespace
 
 HRESULT RegisterClassCategories(REFCLSID /*clsid*/, const ClassCategoryEntry* pCategories,
@@ -95,9 +113,7 @@ HRESULT RemoveRegistration(const ModuleRegistrationRecord& module, bool bUnregis
         RETURN_IF_FAILED(RegisterClassCategories(*row.ClassId, CategoriesOf(row), false));
         RETURN_IF_FAILED(row.UpdateClassRegistration(false));
     }
-    if (bUnregisterTypeLibrary) {
-        RETURN_IF_FAILED(UnregisterModuleTypeLibrary(module.TypeLibInstance, nullptr));
-    }
+    if (bUnregisterTypeLibrary) RETURN_IF_FAILED(RemoveTypeLibraryRegistration(module));
     return RunModuleScript(module, kModuleScriptId, false, kModuleReplacements);
 }
 

@@ -60,7 +60,10 @@ struct ModuleRegistrationRecord {
 HRESULT ApplyRegistration(const ModuleRegistrationRecord& module, bool bRegisterTypeLibrary) noexcept;
 // The reverse: for each class its categories and its script, then
 // (bUnregisterTypeLibrary) the type library, then the module script, whose result is
-// returned unless an earlier step failed. The same locale.
+// returned unless an earlier step failed. The same locale. While the module's build of
+// the other bitness still registers one of the classes in its registry view, the type
+// library's shared entries are handed over to its file instead of removed
+// (other_bitness.h).
 HRESULT RemoveRegistration(const ModuleRegistrationRecord& module, bool bUnregisterTypeLibrary) noexcept;
 // Applies (bRegister) or removes the "REGISTRY" script resource nResourceId of the
 // module's file with a fresh registrar that holds the pairs of pReplacements (may be

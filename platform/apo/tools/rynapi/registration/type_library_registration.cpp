@@ -42,6 +42,36 @@ struct LibAttributeTraits {
 
 using UniqueLibAttributes = UniqueResource<LibAttributeBlock, LibAttributeTraits>;
 
+// Reads a library's attribute block into its owner, which hands it back however the
+// caller ends.
+HRESULT ReadLibAttributes(ITypeLib* pTypeLib, UniqueLibAttributes* pHeld) noexcept {
+    pHeld->reset(LibAttributeBlock{pTypeLib, nullptr});
+    return pTypeLib->GetLibAttr(&pHeld->get()->attributes);
+}
+
+// Loads the module's type library and reads its attribute block.
+HRESULT LoadModuleLibAttributes(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex, ComPtr<ITypeLib>* pTypeLib,
+                                UniqueLibAttributes* pAttributes) noexcept {
+    UniqueBstr path;
+    RETURN_IF_FAILED(LoadModuleTypeLibrary(hInstTypeLib, pszIndex, path.put(), pTypeLib->put()));
+    return ReadLibAttributes(pTypeLib->get(), pAttributes);
+}
+
+// Registers a loaded library from pszPath with its help directory through the entry
+// point in force.
+HRESULT RegisterLoadedTypeLibrary(ITypeLib* pTypeLib, OLECHAR* pszPath) noexcept {
+    // A library without a help file registers no help directory; a failure to ask is no
+    // failure of the registration.
+    UniqueBstr helpFile;
+    wchar_t helpDirectory[kHelpDirectoryChars];
+    wchar_t* pszHelpDirectory = nullptr;
+    if (SUCCEEDED(pTypeLib->GetDocumentation(-1, nullptr, nullptr, nullptr, helpFile.put())) && helpFile) {
+        HelpDirectoryOf(helpFile.get(), SysStringLen(helpFile.get()), helpDirectory);
+        pszHelpDirectory = helpDirectory;
+    }
+    return ChooseRegisterTypeLib()(pTypeLib, pszPath, pszHelpDirectory);
+}
+
 }  // namespace
 
 size_t FindExtensionPosition(LPCWSTR pszPath) noexcept {
@@ -120,40 +150,13 @@ HRESULT RegisterModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex) no
     UniqueBstr path;
     ComPtr<ITypeLib> typeLib;
     RETURN_IF_FAILED(LoadModuleTypeLibrary(hInstTypeLib, pszIndex, path.put(), typeLib.put()));
-
-    // A library without a help file registers no help directory; a failure to ask is no
-    // failure of the registration.
-    UniqueBstr helpFile;
-    wchar_t helpDirectory[kHelpDirectoryChars];
-    wchar_t* pszHelpDirectory = nullptr;
-    if (SUCCEEDED(typeLib->GetDocumentation(-1, nullptr, nullptr, nullptr, helpFile.put())) && helpFile) {
-        HelpDirectoryOf(helpFile.get(), SysStringLen(helpFile.get()), helpDirectory);
-        pszHelpDirectory = helpDirectory;
-    }
-
-    return ChooseRegisterTypeLib()(typeLib.get(), path.get(), pszHelpDirectory);
+    return RegisterLoadedTypeLibrary(typeLib.get(), path.get());
 }
-
-namespace {
-
-// The module's type library and its attribute block, which goes back to it with the
-// owner; the failure of loading or of reading the attributes.
-HRESULT ReadModuleLibraryAttributes(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex, ComPtr<ITypeLib>& typeLib,
-                                    UniqueLibAttributes& held) noexcept {
-    UniqueBstr path;
-    RETURN_IF_FAILED(LoadModuleTypeLibrary(hInstTypeLib, pszIndex, path.put(), typeLib.put()));
-    // The block is read straight into its owner, which hands it back however this ends.
-    held.reset(LibAttributeBlock{typeLib.get(), nullptr});
-    RETURN_IF_FAILED(typeLib->GetLibAttr(&held.get()->attributes));
-    return S_OK;
-}
-
-}  // namespace
 
 HRESULT UnregisterModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex) noexcept {
     ComPtr<ITypeLib> typeLib;
-    UniqueLibAttributes held;
-    RETURN_IF_FAILED(ReadModuleLibraryAttributes(hInstTypeLib, pszIndex, typeLib, held));
+    UniqueLibAttributes held;  // handed back before the library goes
+    RETURN_IF_FAILED(LoadModuleLibAttributes(hInstTypeLib, pszIndex, &typeLib, &held));
     const TLIBATTR& attributes = *held.get()->attributes;
     return ChooseUnregisterTypeLib()(attributes.guid, attributes.wMajorVerNum, attributes.wMinorVerNum,
                                      attributes.lcid, attributes.syskind);
@@ -164,13 +167,34 @@ HRESULT IsModuleTypeLibraryRegistered(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex
     *pbRegistered = false;
     ComPtr<ITypeLib> typeLib;
     UniqueLibAttributes held;
-    RETURN_IF_FAILED(ReadModuleLibraryAttributes(hInstTypeLib, pszIndex, typeLib, held));
+    RETURN_IF_FAILED(LoadModuleLibAttributes(hInstTypeLib, pszIndex, &typeLib, &held));
     const TLIBATTR& attributes = *held.get()->attributes;
     UniqueBstr registeredPath;
     *pbRegistered =
         SUCCEEDED(QueryPathOfRegTypeLib(attributes.guid, attributes.wMajorVerNum, attributes.wMinorVerNum,
                                         attributes.lcid, registeredPath.put()));
     return S_OK;
+}
+
+HRESULT HandTypeLibraryOver(HINSTANCE hInstTypeLib, LPCWSTR pszFile) noexcept {
+    ComPtr<ITypeLib> own;
+    UniqueLibAttributes ownAttributes;
+    RETURN_IF_FAILED(LoadModuleLibAttributes(hInstTypeLib, nullptr, &own, &ownAttributes));
+
+    // The platform's registration takes a writable path.
+    UniqueBstr path(SysAllocString(pszFile));
+    if (!path) return E_OUTOFMEMORY;
+    ComPtr<ITypeLib> other;
+    RETURN_IF_FAILED(LoadTypeLib(path.get(), other.put()));
+    UniqueLibAttributes otherAttributes;
+    RETURN_IF_FAILED(ReadLibAttributes(other.get(), &otherAttributes));
+
+    const TLIBATTR& a = *ownAttributes.get()->attributes;
+    const TLIBATTR& b = *otherAttributes.get()->attributes;
+    if (!IsEqualGUID(a.guid, b.guid) || a.wMajorVerNum != b.wMajorVerNum ||
+        a.wMinorVerNum != b.wMinorVerNum || a.lcid != b.lcid || a.syskind != b.syskind)
+        return TYPE_E_LIBNOTREGISTERED;
+    return RegisterLoadedTypeLibrary(other.get(), path.get());
 }
 
 }  // namespace rynapi

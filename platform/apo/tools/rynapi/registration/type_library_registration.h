@@ -42,6 +42,13 @@ HRESULT UnregisterModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex) 
 // on failure: the failure of loading or of reading the library's attributes.
 HRESULT IsModuleTypeLibraryRegistered(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex,
                                       bool* pbRegistered) noexcept;
+// Registers, in place of the module's own, the type library of the file pszFile (the
+// module's build of the other bitness, which carries the same library), so that the
+// entries that both registry views share name that file. The platform's result; the
+// failure of loading either library or of reading its attributes; TYPE_E_LIBNOTREGISTERED
+// when pszFile carries another library (identifier, version or system kind) and nothing
+// is registered.
+HRESULT HandTypeLibraryOver(HINSTANCE hInstTypeLib, LPCWSTR pszFile) noexcept;
 
 // The position, within pszPath, of the file name's extension: its last full stop after
 // the last backslash, or the end of the name when there is none.

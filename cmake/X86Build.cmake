@@ -1,0 +1,35 @@
+# The x86 build of the same sources, for 32-bit clients (an in-process server loads only
+# into a process of its own bitness). An x86-64 tree with RYNAPI_WITH_X86 makes it as a
+# second tree of its own, <build>/x86, configured with cmake/toolchain-mingw-w64-i686.cmake
+# and built with this tree's build (target rynapi_x86), with the same build type, the same
+# warnings and, with RYNAPI_BUILD_TESTS, its own tests and Wine prefix:
+#   ctest --test-dir <build>/x86
+# This tree's package, demo and side-by-side tests take the x86 files from there:
+#   RYNAPI_X86_DLL, RYNAPI_X86_STORE_DLL, RYNAPI_X86_RYNCTL_EXE
+include(ExternalProject)
+
+set(RYNAPI_X86_BINARY_DIR ${CMAKE_BINARY_DIR}/x86)
+
+ExternalProject_Add(rynapi_x86
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${RYNAPI_X86_BINARY_DIR}
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-w64-i686.cmake
+    -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+    -DRYNAPI_BUILD_TESTS=${RYNAPI_BUILD_TESTS}
+    -DRYNAPI_WARNINGS_AS_ERRORS=${RYNAPI_WARNINGS_AS_ERRORS}
+  # The x86 tree tracks its own sources: it is built whenever this tree is.
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND "")
+
+# rynapi_x86_file(<variable> <target>): where the x86 tree puts the file of <target>, which
+# both trees define in the same folder under the same name.
+function(rynapi_x86_file variable target)
+  get_target_property(dir ${target} BINARY_DIR)
+  file(RELATIVE_PATH relative ${CMAKE_BINARY_DIR} ${dir})
+  set(${variable} "${RYNAPI_X86_BINARY_DIR}/${relative}/$<TARGET_FILE_NAME:${target}>" PARENT_SCOPE)
+endfunction()
+
+rynapi_x86_file(RYNAPI_X86_DLL rynapi)
+rynapi_x86_file(RYNAPI_X86_STORE_DLL rynstore)
+rynapi_x86_file(RYNAPI_X86_RYNCTL_EXE rynctl)

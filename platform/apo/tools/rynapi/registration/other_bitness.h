@@ -1,0 +1,24 @@
+// The module's build of the other bitness, registered beside this one. Each build writes
+// its class keys in its own registry view (a 32-bit process's CLSID is the 32-bit view,
+// which WoW64 keeps apart), while the type library's entries are one set that both views
+// share and that names the file of the last registration.
+#pragma once
+
+#include <windows.h>
+
+#include "registration/type_library_registration.h"
+
+namespace rynapi {
+
+// The other build's view from this process: the 32-bit one from a 64-bit process, the
+// 64-bit one from a 32-bit process. A platform with one view only ignores the bit, and
+// the other view is then this build's own.
+inline constexpr REGSAM kOtherBitnessView = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+
+// Whether the other view of the class root in force (HKEY_CLASSES_ROOT, or
+// HKEY_CURRENT_USER\Software\Classes under PerUserRegistration) names an in-process server
+// for clsid: true with its file name in szPath; false, with szPath empty, when the key or
+// its default value is missing, is not a string, is empty or does not fit.
+bool FindOtherBitnessServer(REFCLSID clsid, wchar_t (&szPath)[kModulePathChars]) noexcept;
+
+}  // namespace rynapi

@@ -1,0 +1,187 @@
+// rynctl on the platform's own endpoints, in a Wine prefix made afresh for this program
+// (CMake's fixture): ALSA's null device gives it one render and one capture endpoint.
+// rynapi.dll and the endpoint store, registered by regsvr32 for the run, switch the
+// default capture endpoint, whose PKEY_InboundNR the store keeps under the platform's
+// key of the endpoint (FxProperties), read back here with reg.exe.
+//
+// A read before the first write would find no value and show a message box, so every
+// sequence here writes first.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cwctype>
+
+#include "support/apartment.h"
+#include "support/audio_endpoints.h"
+#include "support/end_to_end.h"
+
+namespace rynapi::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::StartsWith;
+
+[[maybe_unused]] const auto* const kServers = testing::AddGlobalTestEnvironment(new RegisteredServers);
+
+// PKEY_InboundNR in the observed form: VT_BLOB, two bytes 0, DWORD 1, the 8-byte record.
+constexpr char kStoredOn[] = "REG_BINARY 41000000010000000100000001000000";
+constexpr char kStoredOff[] = "REG_BINARY 41000000010000000100000000000000";
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+ChildResult Rynctl(std::initializer_list<std::wstring> arguments) {
+    return RunProgram(BuiltFile("RYNCTL_EXE"), arguments);
+}
+
+class PlatformEndpoints : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(S_OK, m_apartment.Result());
+        const std::vector<PlatformAudioEndpoint> endpoints = PlatformAudioEndpoints();
+        ASSERT_EQ(2u, endpoints.size()) << "ALSA's null device gives one render and one capture endpoint";
+        for (const PlatformAudioEndpoint& endpoint : endpoints) {
+            (endpoint.flow == eCapture ? m_capture : m_render) = endpoint;
+        }
+        ASSERT_EQ(m_capture.id, DefaultCaptureEndpoint().id);
+    }
+
+    std::string StoredInboundNR() const { return QueryEffectsValueWithReg(m_capture, kInboundNRKeyName); }
+
+    ApartmentScope m_apartment;
+    PlatformAudioEndpoint m_capture;
+    PlatformAudioEndpoint m_render;
+};
+
+TEST_F(PlatformEndpoints, ListShowsBothEndpointsWithTheirDefaults) {
+    EXPECT_EQ(L"In: default", m_capture.friendlyName);
+    EXPECT_EQ(L"Out: default", m_render.friendlyName);
+    const ChildResult text = Rynctl({L"list"});
+    ASSERT_EQ(0u, text.exitCode) << text.err;
+    // The enumerator's order is its own; one line each.
+    const std::string allRoles = "  [default: console, multimedia, communications]\n";
+    EXPECT_THAT(text.out,
+                HasSubstr("capture  active      " + Narrow(m_capture.id) + "  In: default" + allRoles));
+    EXPECT_THAT(text.out,
+                HasSubstr("render   active      " + Narrow(m_render.id) + "  Out: default" + allRoles));
+    EXPECT_EQ(2, std::count(text.out.begin(), text.out.end(), '\n'));
+
+    const ChildResult json = Rynctl({L"--json", L"list"});
+    ASSERT_EQ(0u, json.exitCode) << json.err;
+    EXPECT_THAT(json.out,
+                HasSubstr("{\"id\": \"" + Narrow(m_capture.id) +
+                          "\", \"name\": \"In: default\", \"flow\": \"capture\", \"state\": \"active\", "
+                          "\"default\": [\"console\", \"multimedia\", \"communications\"]}"));
+    EXPECT_THAT(json.out, HasSubstr("{\"id\": \"" + Narrow(m_render.id) + "\", \"name\": \"Out: default\""));
+}
+
+TEST_F(PlatformEndpoints, IdPrintsTheEndpointOfEachForm) {
+    const std::string capture = Narrow(m_capture.id);
+    struct Case {
+        std::initializer_list<std::wstring> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{L"id", L"default"}, capture + "\n"},
+        {{L"id", L"default", L"--role", L"console"}, capture + "\n"},
+        {{L"id", L"default", L"--role", L"multimedia"}, capture + "\n"},
+        {{L"id", L"default", L"--role", L"communications"}, capture + "\n"},
+        {{L"id", L"--name", L"IN:"}, capture + "\n"},
+        {{L"id", L"--name", L"out"}, Narrow(m_render.id) + "\n"},
+        {{L"id", m_capture.id}, capture + "\n"},
+        {{L"--json", L"id", L"default"}, "{\"endpoint\": \"" + capture + "\"}\n"},
+    };
+    for (const Case& c : cases) {
+        const ChildResult r = Rynctl(c.args);
+        SCOPED_TRACE(r.out);
+        EXPECT_EQ(0u, r.exitCode) << r.err;
+        EXPECT_EQ(c.out, r.out);
+    }
+}
+
+// The round trip of the issue's users: rynctl's selections, through rynapi.dll, into the
+// store's FxProperties value of the platform's endpoint.
+TEST_F(PlatformEndpoints, SwitchesRoundTripIntoFxPropertiesInEveryForm) {
+    const std::wstring late = L"--late";
+    struct Step {
+        std::initializer_list<std::wstring> args;
+        const char* out;
+        const char* stored;
+    };
+    const Step steps[] = {
+        {{L"enable", L"default"}, "on\n", kStoredOn},
+        {{L"status", L"default"}, "on\n", kStoredOn},
+        {{L"disable", L"default", L"--role", L"communications"}, "off\n", kStoredOff},
+        {{L"status", L"--name", L"in: DEF"}, "off\n", kStoredOff},
+        {{late, L"enable", L"--name", L"In:"}, "on\n", kStoredOn},
+        {{late, L"status", L"default", L"--role", L"multimedia"}, "on\n", kStoredOn},
+        {{late, L"disable", m_capture.id}, "off\n", kStoredOff},
+        {{late, L"status", m_capture.id}, "off\n", kStoredOff},
+    };
+    for (const Step& step : steps) {
+        const ChildResult r = Rynctl(step.args);
+        SCOPED_TRACE(testing::PrintToString(*(step.args.begin() + 1)));
+        ASSERT_TRUE(r.started) << "CreateProcessW failed: " << r.startError;
+        EXPECT_EQ(0u, r.exitCode) << r.err;
+        EXPECT_EQ(step.out, r.out);
+        EXPECT_EQ(step.stored, StoredInboundNR());
+    }
+    const ChildResult json = Rynctl({L"--json", L"enable", L"default"});
+    EXPECT_EQ("{\"endpoint\": \"" + Narrow(m_capture.id) + "\", \"state\": \"on\"}\n", json.out);
+    // The render endpoint was never switched.
+    EXPECT_EQ("", QueryEffectsValueWithReg(m_render, kInboundNRKeyName));
+}
+
+TEST_F(PlatformEndpoints, ANameOfNoneOrSeveralEndpointsExitsTwoAndListsTheCandidates) {
+    ASSERT_EQ(0u, Rynctl({L"enable", L"default"}).exitCode);
+    const std::string capture = Narrow(m_capture.id);
+    const std::string render = Narrow(m_render.id);
+    struct Case {
+        std::initializer_list<std::wstring> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{L"disable", L"--name", L"default"}, "the friendly names of 2 active endpoints contain it"},
+        {{L"id", L"--name", L"DEFAULT"}, "the friendly names of 2 active endpoints contain it"},
+        {{L"status", L"--name", L"headset"}, "no active endpoint's friendly name contains it"},
+    };
+    for (const Case& c : cases) {
+        const ChildResult r = Rynctl(c.args);
+        SCOPED_TRACE(c.says);
+        EXPECT_EQ(2u, r.exitCode);
+        EXPECT_EQ("", r.out);
+        EXPECT_THAT(r.err, HasSubstr(c.says));
+        EXPECT_THAT(r.err, HasSubstr("\n    capture  active      " + capture + "  In: default"));
+        EXPECT_THAT(r.err, HasSubstr("\n    render   active      " + render + "  Out: default"));
+    }
+    const ChildResult json = Rynctl({L"--json", L"disable", L"--name", L"default"});
+    EXPECT_EQ(2u, json.exitCode);
+    EXPECT_THAT(json.out, StartsWith("{\"error\": {\"message\": \"the friendly names of 2 active endpoints"));
+    EXPECT_THAT(json.out, HasSubstr("\"candidates\": [{\"id\": \""));
+    EXPECT_THAT(json.out, HasSubstr("\"id\": \"" + capture + "\""));
+    EXPECT_THAT(json.out, HasSubstr("\"id\": \"" + render + "\""));
+    // Nothing was switched off.
+    EXPECT_EQ(kStoredOn, StoredInboundNR());
+}
+
+TEST_F(PlatformEndpoints, AnIdentifierThatNamesNoEndpointFailsWithNotFound) {
+    std::wstring otherCase = m_capture.id;
+    for (wchar_t& c : otherCase) c = static_cast<wchar_t>(towlower(c));
+    const std::wstring unknowns[] = {
+        L"{0.0.1.00000000}.{00000000-0000-0000-0000-000000000000}",
+        otherCase,  // Wine's enumerator compares identifiers exactly
+        StoreEndpoint::UnknownId(),
+    };
+    for (const std::wstring& id : unknowns) {
+        for (const std::wstring& binding : {std::wstring(), std::wstring(L"--late")}) {
+            const ChildResult r =
+                binding.empty() ? Rynctl({L"enable", id}) : Rynctl({binding, L"status", id});
+            SCOPED_TRACE(testing::PrintToString(id + L" " + binding));
+            EXPECT_EQ(1u, r.exitCode);
+            EXPECT_THAT(r.err, HasSubstr(": 0x80070490 Element not found.\n"));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace rynapi::test
