@@ -4,6 +4,7 @@
 #include "common/error_macros.h"
 #include "registration/other_bitness.h"
 #include "registration/registrar.h"
+#include "registration/registration_journal.h"
 #include "registration/type_library_registration.h"
 
 namespace rynapi {
@@ -94,7 +95,12 @@ HRESULT ApplyRegistration(const ModuleRegistrationRecord& module, bool bRegister
         RETURN_IF_FAILED(hr = row.UpdateClassRegistration(true));
         RETURN_IF_FAILED(hr = RegisterClassCategories(*row.ClassId, CategoriesOf(row), true));
     }
-    if (bRegisterTypeLibrary) hr = RegisterModuleTypeLibrary(module.TypeLibInstance, nullptr);
+    if (bRegisterTypeLibrary) {
+        if (module.pJournal != nullptr) {
+            RETURN_IF_FAILED(module.pJournal->NoteTypeLibraryRegistration(module.TypeLibInstance));
+        }
+        hr = RegisterModuleTypeLibrary(module.TypeLibInstance, nullptr);
+    }
     return hr;
 }
 
@@ -114,6 +120,7 @@ HRESULT RemoveRegistration(const ModuleRegistrationRecord& module, bool bUnregis
 HRESULT RunModuleScript(const ModuleRegistrationRecord& module, UINT nResourceId, bool bRegister,
                         const ReplacementEntry* pReplacements) noexcept {
     CScriptRegistrar registrar;
+    registrar.SetJournal(module.pJournal);
     if (pReplacements != nullptr) {
         // A pair that cannot be stored is passed over; the script then fails on its name
         // if it uses it.

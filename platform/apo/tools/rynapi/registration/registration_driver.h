@@ -11,6 +11,8 @@
 
 namespace rynapi {
 
+class RegistrationJournal;
+
 // The library's application identifier, the value of the replacement "APPID".
 inline constexpr wchar_t kApplicationId[] = L"{5C3F5C77-2481-4DF4-AA4B-A1FCB98AD163}";
 
@@ -43,6 +45,11 @@ struct ModuleRegistrationRecord {
     bool (*GetClassRow)(size_t nSlot, ClassRegistrationRow* pRow);
     // The module's common replacements, defined in every script run's registrar.
     HRESULT (*AddCommonRegistryReplacements)(IScriptRegistrar* pRegistrar);
+    // Where the changes of a registration are noted so that the whole of it can be taken
+    // back (an install), or null: each script run then keeps its own, for the roll-back
+    // of a failing root block. A type library that the sequence registers where none was
+    // registered before is noted there too.
+    RegistrationJournal* pJournal;
 };
 
 // The module script (kModuleScriptId) with the module's replacement list, then for each
