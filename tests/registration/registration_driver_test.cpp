@@ -90,7 +90,7 @@ constexpr UINT kAnsiScriptId = 9;
 ModuleRegistrationRecord AnsiModule();
 
 HRESULT UpdateAnsiClass(bool bRegister) {
-    return RunModuleScript(AnsiModule(), kAnsiScriptId, bRegister, nullptr);
+    return ApplyModuleScript(AnsiModule(), kAnsiScriptId, bRegister, nullptr);
 }
 
 bool AnsiClassRow(size_t /*nSlot*/, ClassRegistrationRow* pRow) {
@@ -118,13 +118,13 @@ TEST_F(RegistrationDriverTest, ScriptsAreDecodedInTheSystemsCodePageWhateverTheT
     ASSERT_NE(threads, systems) << "the system's code page is the thread's: the switch would not show";
 
     // On its own a script run decodes in the thread's code page...
-    ASSERT_HR(S_OK, RunModuleScript(AnsiModule(), kAnsiScriptId, true, nullptr));
+    ASSERT_HR(S_OK, ApplyModuleScript(AnsiModule(), kAnsiScriptId, true, nullptr));
     EXPECT_EQ(std::wstring(L"caf") + threads, test::ReadString(scratch.get(), L"ansi", nullptr));
     // ...and the sequences switch the thread to the system's locale for theirs.
-    ASSERT_HR(S_OK, ApplyRegistration(AnsiModule(), false));
+    ASSERT_HR(S_OK, ApplyModuleRegistration(AnsiModule(), false));
     EXPECT_EQ(std::wstring(L"caf") + systems, test::ReadString(scratch.get(), L"ansi", nullptr));
     EXPECT_EQ(russian, GetThreadLocale());
-    ASSERT_HR(S_OK, RemoveRegistration(AnsiModule(), false));
+    ASSERT_HR(S_OK, RemoveModuleRegistration(AnsiModule(), false));
     EXPECT_THAT(DescribeTree(scratch.get()), ElementsAre());
     SetThreadLocale(saved);
 }
@@ -234,8 +234,8 @@ TEST_F(RegistrationDriverTest, SequencesRunTheirStepsInOrderAndEndAtTheFirstFail
         g_steps.clear();
         g_failingStep = c.failingStep;
         // The type library is left to the end-to-end tests.
-        EXPECT_HR(c.expected,
-                  c.bRegister ? ApplyRegistration(module, false) : RemoveRegistration(module, false));
+        EXPECT_HR(c.expected, c.bRegister ? ApplyModuleRegistration(module, false)
+                                          : RemoveModuleRegistration(module, false));
         EXPECT_EQ(c.steps, g_steps);
     }
     g_failingStep.clear();

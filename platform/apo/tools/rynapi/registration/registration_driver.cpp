@@ -82,11 +82,11 @@ HRESULT AddApplicationIdReplacement(IScriptRegistrar* pRegistrar) noexcept {
     return pRegistrar->DefineReplacement(kApplicationIdPair.key, kApplicationIdPair.value);
 }
 
-HRESULT ApplyRegistration(const ModuleRegistrationRecord& module, bool bRegisterTypeLibrary) noexcept {
+HRESULT ApplyModuleRegistration(const ModuleRegistrationRecord& module, bool bRegisterTypeLibrary) noexcept {
     // The scripts are decoded from the thread's code page; keep it the system's.
     ThreadLocaleScope locale;
 
-    RETURN_IF_FAILED(RunModuleScript(module, kModuleScriptId, true, kModuleReplacements));
+    RETURN_IF_FAILED(ApplyModuleScript(module, kModuleScriptId, true, kModuleReplacements));
     // A success of the last step made is the sequence's result, S_FALSE included.
     HRESULT hr = S_OK;
     for (size_t slot = 0; slot < module.cClassSlots; ++slot) {
@@ -104,7 +104,8 @@ HRESULT ApplyRegistration(const ModuleRegistrationRecord& module, bool bRegister
     return hr;
 }
 
-HRESULT RemoveRegistration(const ModuleRegistrationRecord& module, bool bUnregisterTypeLibrary) noexcept {
+HRESULT RemoveModuleRegistration(const ModuleRegistrationRecord& module,
+                                 bool bUnregisterTypeLibrary) noexcept {
     ThreadLocaleScope locale;
 
     for (size_t slot = 0; slot < module.cClassSlots; ++slot) {
@@ -114,11 +115,11 @@ HRESULT RemoveRegistration(const ModuleRegistrationRecord& module, bool bUnregis
         RETURN_IF_FAILED(row.UpdateClassRegistration(false));
     }
     if (bUnregisterTypeLibrary) RETURN_IF_FAILED(RemoveTypeLibraryRegistration(module));
-    return RunModuleScript(module, kModuleScriptId, false, kModuleReplacements);
+    return ApplyModuleScript(module, kModuleScriptId, false, kModuleReplacements);
 }
 
-HRESULT RunModuleScript(const ModuleRegistrationRecord& module, UINT nResourceId, bool bRegister,
-                        const ReplacementEntry* pReplacements) noexcept {
+HRESULT ApplyModuleScript(const ModuleRegistrationRecord& module, UINT nResourceId, bool bRegister,
+                          const ReplacementEntry* pReplacements) noexcept {
     CScriptRegistrar registrar;
     registrar.SetJournal(module.pJournal);
     if (pReplacements != nullptr) {
@@ -128,7 +129,7 @@ HRESULT RunModuleScript(const ModuleRegistrationRecord& module, UINT nResourceId
             if (entry->value != nullptr) (void)registrar.DefineReplacement(entry->key, entry->value);
         }
     }
-    RETURN_IF_FAILED(module.AddCommonRegistryReplacements(&registrar));
+    RETURN_IF_FAILED(module.DefineCommonReplacements(&registrar));
 
     wchar_t path[MAX_PATH];
     const DWORD cchPath = GetModuleFileNameW(module.ModuleInstance, path, MAX_PATH);

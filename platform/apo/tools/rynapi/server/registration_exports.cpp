@@ -62,16 +62,16 @@ HRESULT CrynapiModule::AddCommonRegistryReplacements(IScriptRegistrar* pRegistra
 }
 
 HRESULT CrynapiModule::ApplyRegistration(bool bRegisterTypeLibrary) noexcept {
-    return rynapi::ApplyRegistration(RegistrationRecord(), bRegisterTypeLibrary);
+    return rynapi::ApplyModuleRegistration(RegistrationRecord(), bRegisterTypeLibrary);
 }
 
 HRESULT CrynapiModule::RemoveRegistration(bool bUnregisterTypeLibrary) noexcept {
-    return rynapi::RemoveRegistration(RegistrationRecord(), bUnregisterTypeLibrary);
+    return rynapi::RemoveModuleRegistration(RegistrationRecord(), bUnregisterTypeLibrary);
 }
 
 HRESULT CrynapiModule::RunModuleScript(UINT nResourceId, bool bRegister,
                                        const ReplacementEntry* pReplacements) noexcept {
-    return rynapi::RunModuleScript(RegistrationRecord(), nResourceId, bRegister, pReplacements);
+    return rynapi::ApplyModuleScript(RegistrationRecord(), nResourceId, bRegister, pReplacements);
 }
 
 }  // namespace rynapi
