@@ -1,7 +1,9 @@
 # What `cmake --install` and the CPack ZIP hold: the library of both bitnesses and rynctl
 # for users, the interface definition and the C++ header for client developers, the
-# examples, README and LICENSE. The endpoint store is a development stand-in and is not
-# installed.
+# examples, the users' README (package/README.md, whose commands name the folder the
+# package is unpacked into) and LICENSE. The endpoint store is a development stand-in and
+# is not installed. Two builds of one commit install the same bytes and write the same
+# ZIP, rynapi-<version>-windows.zip (cmake/package_zip.cmake).
 #
 #   x64/rynapi.dll, x64/rynctl.exe                 optimised (Release) and stripped
 #   x86/rynapi.dll                                 the same, from the x86 tree (X86Build.cmake)
@@ -9,7 +11,7 @@
 #   include/automation_base.h                      included by rynapi.h
 #   include/rynapi.idl, include/automation_base.idl
 #   examples/early_bound_client.cpp, examples/inbound_nr.vbs
-#   README.md, LICENSE
+#   README.md (from package/), LICENSE
 
 if(NOT CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
   message(STATUS "Packaging: CMAKE_BUILD_TYPE is '${CMAKE_BUILD_TYPE}'; the package is meant to be built as Release (preset 'release')")
@@ -24,10 +26,13 @@ if(RYNAPI_WITH_X86)
   list(APPEND rynapi_stripped_binaries x86/rynapi.dll)
 endif()
 # The binaries are stripped whether or not `cmake --install --strip` was asked for. This
-# tree's strip reads the x86 DLL too.
+# tree's strip reads the x86 DLL too. strip writes the time of its run as the PE
+# timestamp unless SOURCE_DATE_EPOCH says another: 0, as the linker wrote it
+# (--no-insert-timestamp).
 install(CODE "
   foreach(file ${rynapi_stripped_binaries})
-    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\"
+    execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env SOURCE_DATE_EPOCH=0
+                            \"${CMAKE_STRIP}\" --strip-all \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\"
                     RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR \"strip failed on \${file}\")
@@ -50,15 +55,20 @@ install(FILES ${rynapi_generated_client_files}
 install(FILES ${PROJECT_SOURCE_DIR}/examples/cpp/early_bound_client.cpp
               ${PROJECT_SOURCE_DIR}/examples/vbscript/inbound_nr.vbs
         DESTINATION examples COMPONENT runtime)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+# The users' README (package/README.md), not the repository's, which is for developers.
+install(FILES ${PROJECT_SOURCE_DIR}/package/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION . COMPONENT runtime)
 
-set(CPACK_GENERATOR ZIP)
+# The ZIP is written by cmake/package_zip.cmake (CPack's External generator, on the files
+# CPack stages), so that it is the same bytes in every build of one commit.
+set(CPACK_GENERATOR External)
+set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/package_zip.cmake)
 set(CPACK_PACKAGE_NAME rynapi)
 set(CPACK_PACKAGE_VENDOR Ostrand)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rynapi.dll: switch the inbound noise reduction of an audio endpoint through COM")
-set(CPACK_PACKAGE_FILE_NAME rynapi-${PROJECT_VERSION}-win64)
+set(CPACK_PACKAGE_FILE_NAME rynapi-${PROJECT_VERSION}-windows)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)
 include(CPack)

@@ -37,14 +37,19 @@ fail() {
   printf '    FAILED: %s\n' "$*"
   exit 1
 }
-# Runs a command, printing its output indented; stops the demo when it fails.
+# Runs a command, printing its output indented, then what it wrote to standard error
+# without ALSA's and Wine's own diagnostics; stops the demo when it fails. The whole of
+# standard error, diagnostics included, is kept in a log for when something goes wrong.
 output_file=$(mktemp)
-trap 'rm -f "$output_file"' EXIT
+errors_file=$(mktemp)
+trap 'rm -f "$output_file" "$errors_file"' EXIT
 show() {
   status=0
-  "$@" >"$output_file" 2>&1 || status=$?
+  "$@" >"$output_file" 2>"$errors_file" || status=$?
   tr -d '\r' <"$output_file" | sed 's/^/    /'
-  [ "$status" -eq 0 ] || fail "exit code $status"
+  tr -d '\r' <"$errors_file" | scripts/drop-platform-diagnostics.sh | sed 's/^/    /'
+  { printf '==> %s\n' "$*"; cat "$errors_file"; } >>"$errors_log"
+  [ "$status" -eq 0 ] || fail "exit code $status (standard error in full: ${errors_log#$top/})"
 }
 
 step "Packages (scripts/install-deps.sh)"
@@ -54,6 +59,8 @@ say "everything needed is installed"
 step "Build (release) in ${build_dir#$top/}"
 mkdir -p "$build_dir"
 log=$build_dir/demo-build.log
+errors_log=$build_dir/demo-errors.log
+: >"$errors_log"
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
   cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DRYNAPI_BUILD_TESTS=OFF >"$log" 2>&1 ||
     { tail -n 30 "$log"; fail "configuring (see $log)"; }

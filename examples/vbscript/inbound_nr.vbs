@@ -21,7 +21,7 @@ If action <> "" And action <> "on" And action <> "off" Then Usage
 
 On Error Resume Next
 Set rynapi = GetObject("new:C355DB71-8941-4581-8E09-E1C650325549")
-If Err.Number <> 0 Then Fail "cannot create RynAPI (is rynapi.dll registered?)"
+If Err.Number <> 0 Then Fail "cannot create RynAPI (is the rynapi.dll of this script host's bitness registered?)"
 
 If action <> "" Then
     rynapi.EnableInboundNR endpointId, (action = "on")
@@ -32,9 +32,11 @@ enabled = rynapi.IsInboundNREnabled(endpointId)
 If Err.Number <> 0 Then Fail "IsInboundNREnabled failed"
 On Error GoTo 0
 
-' The method answers 1 for on, not True (-1): test the value itself, never compare it
-' with True (CBool keeps the 1 as it is).
-If enabled Then isOn = True Else isOn = False
+' The method answers 1 for on, not True (-1). "If enabled Then" works as it is; for a
+' Boolean that Not and = True treat as expected, compare with 0. Not enabled would be -2
+' (true) for on, enabled = True is False for on, and CBool(enabled) hands the 1 back
+' unchanged.
+isOn = (enabled <> 0)
 If isOn Then WScript.Echo "on" Else WScript.Echo "off"
 If action <> "" And isOn <> (action = "on") Then
     WScript.Echo "error: the state reads back differently from what was asked"
@@ -47,7 +49,10 @@ Sub Usage()
     WScript.Quit 2
 End Sub
 
+' Err.Description says what went wrong (the platform's text for the code), Err.Source
+' which object said it ("RynAPI").
 Sub Fail(what)
-    WScript.Echo "error: " & what & ": 0x" & Right("0000000" & Hex(Err.Number), 8) & " " & Err.Description
+    WScript.Echo "error: " & what & ": 0x" & Right("0000000" & Hex(Err.Number), 8) & " " & Err.Description & _
+        " (" & Err.Source & ")"
     WScript.Quit 1
 End Sub

@@ -3,9 +3,20 @@
 # endpoints (ALSA's null device), print the default capture endpoint's identifier, and
 # switch its noise reduction on and off through "rynctl ... default" and through the
 # VBScript example given that identifier, the same one in both runs, and (WITH_X86)
-# through the VBScript example under the 32-bit cscript, read back by rynctl.
+# through the VBScript example under the 32-bit cscript, read back by rynctl; neither run
+# shows a diagnostic of ALSA or Wine.
 #   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DPREFIX=... -DWITH_X86=... -P demo_test.cmake
 cmake_minimum_required(VERSION 3.25)
+
+# The filter that keeps ALSA's and Wine's own diagnostics off the demo's output, on a
+# fixture of the lines they write, between lines of the programs' own.
+execute_process(COMMAND ${SOURCE_DIR}/scripts/drop-platform-diagnostics.sh
+  INPUT_FILE ${CMAKE_CURRENT_LIST_DIR}/platform_diagnostics.txt
+  OUTPUT_VARIABLE kept RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT kept STREQUAL "rynctl: cannot list the audio endpoints: 0x80004005 Call failed.\nwine64: not an ALSA line\non\n")
+  message(SEND_ERROR "scripts/drop-platform-diagnostics.sh kept:\n${kept}")
+endif()
+set(diagnostic "(^|\n)    (ALSA lib |[0-9a-f][0-9a-f][0-9a-f][0-9a-f]:(fixme|err|warn|trace):|wine: |wineserver: )")
 
 file(REMOVE_RECURSE ${PREFIX})
 set(ENV{RYNAPI_DEMO_BUILD_DIR} ${BUILD_DIR})
@@ -59,6 +70,9 @@ foreach(run first second)
   endif()
   list(APPEND expected
     "==> Done: inbound noise reduction of the default capture endpoint ${id} switched on and off through rynctl and VBScript\n$")
+  if(out MATCHES "${diagnostic}")
+    message(SEND_ERROR "the ${run} run printed a diagnostic of ALSA or Wine")
+  endif()
   foreach(pattern IN LISTS expected)
     if(NOT out MATCHES "${pattern}")
       message(SEND_ERROR "the ${run} run did not print the lines matching:\n${pattern}")

@@ -19,8 +19,9 @@ class ExamplesEndToEnd : public testing::Test {
 protected:
     ApartmentScope m_apartment;  // for reading the store back through its COM object
 
-    static ChildResult Script(std::initializer_list<std::wstring> arguments) {
-        std::wstring line = L"cscript.exe //nologo " + QuoteArgument(BuiltFile("INBOUND_NR_VBS"));
+    static ChildResult Script(std::initializer_list<std::wstring> arguments,
+                              const char* script = "INBOUND_NR_VBS") {
+        std::wstring line = L"cscript.exe //nologo " + QuoteArgument(BuiltFile(script));
         for (const std::wstring& argument : arguments) line += L" " + QuoteArgument(argument);
         return RunChild(line);
     }
@@ -74,9 +75,50 @@ TEST_F(ExamplesEndToEnd, VbscriptReportsErrorsAndUsage) {
     EXPECT_THAT(WithoutCarriageReturns(unknown.out),
                 testing::StartsWith("error: EnableInboundNR failed: 0x80070490"));
 
+    // Err.Description and Err.Source, from the exception that rynapi's Invoke raised.
+    StoreEndpoint refusing;
+    refusing.ForceAnswer(L"read", L"0x80070005");
+    struct Case {
+        std::initializer_list<std::wstring> args;
+        const char* out;
+    };
+    const Case cases[] = {
+        {{StoreEndpoint::UnknownId(), L"on"},
+         "error: EnableInboundNR failed: 0x80070490 Element not found. (RynAPI)\n"},
+        {{refusing.id()}, "error: IsInboundNREnabled failed: 0x80070005 Access denied. (RynAPI)\n"},
+    };
+    for (const Case& c : cases) {
+        const ChildResult r = Script(c.args);
+        EXPECT_EQ(1u, r.exitCode);
+        EXPECT_EQ(c.out, WithoutCarriageReturns(r.out));
+    }
+
     const ChildResult usage = Script({L"id", L"maybe"});
     EXPECT_EQ(2u, usage.exitCode);
     EXPECT_THAT(usage.out, testing::StartsWith("usage: cscript //nologo inbound_nr.vbs"));
+}
+
+// What the README says of the script idioms, against the contract's 1 for on.
+TEST_F(ExamplesEndToEnd, VbscriptIdiomsForTheOneThatMeansOn) {
+    StoreEndpoint endpoint;
+    const ChildResult r = Script({endpoint.id()}, "SCRIPT_IDIOMS_VBS");
+    ASSERT_TRUE(r.started) << "CreateProcessW failed: " << r.startError;
+    EXPECT_EQ(
+        "on If value: taken\n"
+        "on If value <> 0: taken\n"
+        "on If Not (value <> 0): not taken\n"
+        "on If Not value: taken\n"                // Not 1 is -2: true for on too
+        "on If value = True: not taken\n"         // 1 is not True (-1)
+        "on If CBool(value) = True: not taken\n"  // CBool hands the 1 back
+        "on If Not CBool(value): taken\n"
+        "off If value: not taken\n"
+        "off If value <> 0: not taken\n"
+        "off If Not (value <> 0): taken\n"
+        "off If Not value: taken\n"
+        "off If value = True: not taken\n"
+        "off If CBool(value) = True: not taken\n"
+        "off If Not CBool(value): taken\n",
+        WithoutCarriageReturns(r.out));
 }
 
 }  // namespace

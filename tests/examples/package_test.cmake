@@ -3,7 +3,10 @@
 # x86 DLL too where the tree builds it: WITH_X86), the binaries stripped and of their
 # bitness, and a header set from which the C++ example builds with nothing else. (What
 # the binaries import is checked on the build trees' files.)
-#   cmake -DBUILD_DIR=... -DSCRATCH=... -DCXX=... -DOBJDUMP=... -DNM=... -DWITH_X86=... -P package_test.cmake
+# It also checks that no file names a folder of the build machine, that the README is the
+# users', and that rynapi.h finds automation_base.h beside itself.
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSCRATCH=... -DCXX=... -DOBJDUMP=... -DNM=... -DWITH_X86=...
+#         -P package_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${SCRATCH})
@@ -43,6 +46,30 @@ foreach(binary IN LISTS binaries)
     message(SEND_ERROR "${binary} is not ${format}")
   endif()
 endforeach()
+
+# No file names a folder of the build machine (widl's comments once named the IDL's path).
+foreach(file IN LISTS installed)
+  file(STRINGS ${SCRATCH}/root/${file} lines REGEX "${SOURCE_DIR}|${BUILD_DIR}")
+  if(lines)
+    message(SEND_ERROR "${file} names a folder of the build machine: ${lines}")
+  endif()
+endforeach()
+
+# The README is the users' one, whose commands name the folder the package is unpacked in.
+file(READ ${SCRATCH}/root/README.md readme)
+if(NOT readme MATCHES "C:\\\\Tools\\\\rynapi\\\\x64\\\\rynctl.exe list")
+  message(SEND_ERROR "README.md is not the users' README (package/README.md)")
+endif()
+
+# rynapi.h finds what it includes beside itself: a client that includes it by its path
+# compiles without any -I.
+file(WRITE ${SCRATCH}/by_path.cpp "#include \"root/include/rynapi.h\"\nconst IID* piid = &IID_IRynAPI;\n")
+execute_process(
+  COMMAND ${CXX} -std=c++17 -c by_path.cpp -o by_path.o
+  WORKING_DIRECTORY ${SCRATCH} RESULT_VARIABLE rc ERROR_VARIABLE errors)
+if(NOT rc EQUAL 0)
+  message(SEND_ERROR "a client that includes rynapi.h by its path does not compile:\n${errors}")
+endif()
 
 execute_process(
   COMMAND ${CXX} -std=c++17 -municode -static -DUNICODE -D_UNICODE -I${SCRATCH}/root/include

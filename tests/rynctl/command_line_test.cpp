@@ -47,6 +47,9 @@ TEST(ParseCommandLine, AcceptedLines) {
         {{L"/?"}, Command::kHelp, L"", kEarly, kText},
         {{L"-h", L"--version"}, Command::kHelp, L"", kEarly, kText},
         {{L"--version", L"--frob"}, Command::kVersion, L"", kEarly, kText},
+        // ... and are printed in JSON when asked, wherever --json stands.
+        {{L"--help", L"--json"}, Command::kHelp, L"", kEarly, kJson},
+        {{L"--json", L"bogus", L"--version"}, Command::kVersion, L"", kEarly, kJson},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Trace(c.args));
@@ -57,6 +60,14 @@ TEST(ParseCommandLine, AcceptedLines) {
         EXPECT_EQ(c.binding, result.options.binding);
         EXPECT_EQ(c.format, result.options.format);
     }
+}
+
+TEST(ParseCommandLine, InteractiveLeavesTheBoxesToTheUser) {
+    EXPECT_FALSE(Parse({L"status", L"x"}).options.interactive);
+    const ParseResult result = Parse({L"status", L"--INTERACTIVE", L"x"});
+    ASSERT_TRUE(result.ok);
+    EXPECT_TRUE(result.options.interactive);
+    EXPECT_EQ(L"x", result.options.endpointId);
 }
 
 TEST(ParseCommandLine, UsageErrorsSayWhatIsWrongAndKeepTheFormat) {

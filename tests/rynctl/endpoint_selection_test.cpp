@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "endpoint_ids.h"
+
 #include <vector>
 
 namespace rynctl {
 namespace {
-
-std::vector<std::wstring> IdsOf(const std::vector<AudioEndpoint>& endpoints) {
-    std::vector<std::wstring> ids;
-    for (const AudioEndpoint& endpoint : endpoints) ids.push_back(endpoint.id);
-    return ids;
-}
 
 TEST(SelectByName, OneActiveEndpointWhoseNameContainsThePartInAnyCase) {
     const std::vector<AudioEndpoint> endpoints = {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "error_shape.h"
+#include "support/json_value.h"
+
 namespace rynctl {
 namespace {
 
@@ -99,7 +102,7 @@ TEST(FormatFailure, HResultAndTextOrTheToolsOwnWords) {
               FormatFailure(Format::kText, readBack));
     EXPECT_EQ(
         L"{\"error\": {\"message\": \"it reads back off\", \"context\": \"switching on endpoint \\\"x\\\" "
-        L"did not take effect\", \"expected\": \"on\", \"actual\": \"off\"}}\n",
+        L"did not take effect\", \"details\": {\"expected\": \"on\", \"actual\": \"off\"}}}\n",
         FormatFailure(Format::kJson, readBack));
 }
 
@@ -117,12 +120,12 @@ TEST(FormatFailure, CandidatesFollowTheFailure) {
         FormatFailure(Format::kText, ambiguous));
     EXPECT_EQ(
         L"{\"error\": {\"message\": \"the friendly names of 2 active endpoints contain it\", \"context\": "
-        L"\"cannot select an endpoint by the name \\\"m\\\"\", \"candidates\": [{\"id\": "
+        L"\"cannot select an endpoint by the name \\\"m\\\"\", \"details\": {\"candidates\": [{\"id\": "
         L"\"{0.0.1.00000000}.{a}\", "
         L"\"name\": \"Mic\", \"flow\": \"capture\", \"state\": \"active\"}, {\"id\": "
         L"\"{0.0.1.00000000}.{b}\", "
         L"\"name\": \"Mic 2\", \"flow\": \"capture\", \"state\": \"active\", \"default\": "
-        L"[\"console\"]}]}}\n",
+        L"[\"console\"]}]}}}\n",
         FormatFailure(Format::kJson, ambiguous));
 }
 
@@ -131,7 +134,111 @@ TEST(FormatUsageError, TextEndsWithTheUsageLine) {
               FormatUsageError(Format::kText, L"no command given"));
     const std::wstring json = FormatUsageError(Format::kJson, L"no command given");
     EXPECT_EQ(0u, json.find(L"{\"error\": {\"message\": \"no command given\", \"context\": \"usage\", "
-                            L"\"usage\": \"usage: rynctl"));
+                            L"\"details\": {\"usage\": \"usage: rynctl"));
+}
+
+// A failure of a call, with its HRESULT and text.
+Failure CallFailure(const wchar_t* context, HRESULT hr, const wchar_t* message) {
+    Failure failure;
+    failure.context = context;
+    failure.hasHResult = true;
+    failure.hr = hr;
+    failure.message = message;
+    return failure;
+}
+
+TEST(FormatFailure, WhatRynctlFoundOutFollowsAsDetails) {
+    Failure box = CallFailure(L"cannot read the state of endpoint \"x\"", E_FAIL, L"Call failed.");
+    box.cause = L"the stored value is not an 8-byte record";
+    box.messageBoxes = {{L"error", L"NOT BBLOB"}};
+    EXPECT_EQ(
+        L"rynctl: cannot read the state of endpoint \"x\": 0x80004005 Call failed.\n"
+        L"    cause: the stored value is not an 8-byte record\n"
+        L"    message box \"error\": NOT BBLOB\n",
+        FormatFailure(Format::kText, box));
+    EXPECT_EQ(
+        L"{\"error\": {\"hresult\": \"0x80004005\", \"message\": \"Call failed.\", "
+        L"\"context\": \"cannot read the state of endpoint \\\"x\\\"\", "
+        L"\"details\": {\"cause\": \"the stored value is not an 8-byte record\", "
+        L"\"messageBoxes\": [{\"caption\": \"error\", \"text\": \"NOT BBLOB\"}]}}}\n",
+        FormatFailure(Format::kJson, box));
+
+    Failure unexpected =
+        CallFailure(L"cannot read the state of endpoint \"x\"", E_UNEXPECTED, L"E_UNEXPECTED");
+    unexpected.cause = L"not registered";
+    unexpected.policyConfig = PolicyConfigAnswer{REGDB_E_CLASSNOTREG, L"REGDB_E_CLASSNOTREG"};
+    // As text the answer is told by the cause alone.
+    EXPECT_EQ(
+        L"rynctl: cannot read the state of endpoint \"x\": 0x8000FFFF E_UNEXPECTED\n"
+        L"    cause: not registered\n",
+        FormatFailure(Format::kText, unexpected));
+    EXPECT_NE(std::wstring::npos,
+              FormatFailure(Format::kJson, unexpected)
+                  .find(L"\"details\": {\"cause\": \"not registered\", "
+                        L"\"policyConfig\": {\"class\": \"{294935CE-F637-4E7C-A41B-AB255460B862}\", "
+                        L"\"hresult\": \"0x80040154\", \"message\": \"REGDB_E_CLASSNOTREG\"}}}}\n"));
+}
+
+// Every kind of failure, and each detail alone and together, prints the one JSON shape.
+TEST(FormatFailure, EveryFailureHasTheOneJsonShape) {
+    const Failure plain = CallFailure(L"cannot list the audio endpoints", E_OUTOFMEMORY, L"Out of memory.");
+    Failure noHResult;
+    noHResult.context = L"switching off endpoint \"x\" did not take effect";
+    noHResult.message = L"it reads back on";
+    Failure everything = plain;
+    everything.cause = L"why";
+    everything.messageBoxes = {{L"error", L"NOT BBLOB"}, {L"error", L"cbData = 8, blobl.cbSize = 9"}};
+    everything.policyConfig = PolicyConfigAnswer{E_ACCESSDENIED, L"Access denied."};
+    everything.expected = L"off";
+    everything.actual = L"on";
+    everything.candidates = {{L"{0.0.1.00000000}.{a}", L"Mic \"1\"", L"capture", L"active", {Role::kConsole}},
+                             {L"{0.0.0.00000000}.{b}", L"", L"unknown", L"unknown"}};
+    everything.usage = kUsageLine;
+    for (const Failure& failure : {plain, noHResult, everything}) {
+        SCOPED_TRACE(testing::PrintToString(failure.context));
+        EXPECT_TRUE(rynapi::test::IsErrorObject(FormatFailure(Format::kJson, failure)));
+    }
+    EXPECT_TRUE(rynapi::test::IsErrorObject(FormatUsageError(Format::kJson, L"unknown option '--x'")));
+    EXPECT_TRUE(rynapi::test::IsErrorObject(std::wstring(OutOfMemoryText(Format::kJson))));
+}
+
+TEST(FormatHelpAndVersion, TextOrOneJsonObject) {
+    EXPECT_EQ(std::wstring(kUsageLine) + L"\n\n" + kHelpText, FormatHelp(Format::kText));
+    EXPECT_EQ(L"rynctl 1.2.3.4\n", FormatVersion(Format::kText, L"1.2.3.4"));
+    EXPECT_EQ(L"{\"program\": \"rynctl\", \"version\": \"1.2.3.4\"}\n",
+              FormatVersion(Format::kJson, L"1.2.3.4"));
+
+    const std::wstring help = FormatHelp(Format::kJson);
+    const std::string bytes(help.begin(), help.end());  // the help text is ASCII
+    rynapi::test::JsonValue value;
+    std::string error;
+    ASSERT_TRUE(rynapi::test::ParseJson(bytes, &value, &error)) << error;
+    ASSERT_EQ(2u, value.members.size());
+    ASSERT_TRUE(value.Member("usage"));
+    EXPECT_EQ(std::string(kUsageLine, kUsageLine + wcslen(kUsageLine)), value.Member("usage")->text);
+    ASSERT_TRUE(value.Member("help"));
+    EXPECT_EQ(std::string(kHelpText, kHelpText + wcslen(kHelpText)), value.Member("help")->text);
+}
+
+// The check itself: the shapes rynctl printed before it had one, and other near misses.
+TEST(ErrorShape, RefusesWhatIsNotTheOneShape) {
+    const char* const wrong[] = {
+        "{\"error\": {\"message\": \"m\", \"context\": \"c\", \"expected\": \"on\", \"actual\": \"off\"}}\n",
+        "{\"error\": {\"message\": \"m\", \"context\": \"c\", \"candidates\": []}}\n",
+        "{\"error\": {\"message\": \"m\", \"context\": \"usage\", \"usage\": \"u\"}}\n",
+        "{\"error\": {\"message\": \"m\"}}\n",                                                   // no context
+        "{\"error\": {\"hresult\": \"0x8000ffff\", \"message\": \"m\", \"context\": \"c\"}}\n",  // lower case
+        "{\"error\": {\"message\": \"m\", \"context\": \"c\", \"details\": {}}}\n",
+        "{\"error\": {\"message\": \"m\", \"context\": \"c\", \"details\": {\"expected\": \"on\"}}}\n",
+        "{\"error\": {\"message\": \"m\", \"context\": \"c\"}}",  // no line feed
+        "rynctl: out of memory\n",
+    };
+    for (const char* out : wrong) {
+        SCOPED_TRACE(out);
+        EXPECT_FALSE(rynapi::test::IsErrorObject(std::string(out)));
+    }
+    EXPECT_TRUE(
+        rynapi::test::IsErrorObject(std::string("{\"error\": {\"message\": \"m\", \"context\": \"c\"}}\n")));
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cwctype>
 
+#include "error_shape.h"
 #include "support/apartment.h"
 #include "support/audio_endpoints.h"
 #include "support/end_to_end.h"
@@ -58,21 +58,22 @@ TEST_F(PlatformEndpoints, ListShowsBothEndpointsWithTheirDefaults) {
     EXPECT_EQ(L"Out: default", m_render.friendlyName);
     const ChildResult text = Rynctl({L"list"});
     ASSERT_EQ(0u, text.exitCode) << text.err;
-    // The enumerator's order is its own; one line each.
+    // Capture before render, one line each, whatever order the enumerator gives.
     const std::string allRoles = "  [default: console, multimedia, communications]\n";
-    EXPECT_THAT(text.out,
-                HasSubstr("capture  active      " + Narrow(m_capture.id) + "  In: default" + allRoles));
-    EXPECT_THAT(text.out,
-                HasSubstr("render   active      " + Narrow(m_render.id) + "  Out: default" + allRoles));
-    EXPECT_EQ(2, std::count(text.out.begin(), text.out.end(), '\n'));
+    EXPECT_EQ("capture  active      " + Narrow(m_capture.id) + "  In: default" + allRoles +
+                  "render   active      " + Narrow(m_render.id) + "  Out: default" + allRoles,
+              text.out);
 
+    // The same endpoints in the same order.
     const ChildResult json = Rynctl({L"--json", L"list"});
     ASSERT_EQ(0u, json.exitCode) << json.err;
-    EXPECT_THAT(json.out,
-                HasSubstr("{\"id\": \"" + Narrow(m_capture.id) +
-                          "\", \"name\": \"In: default\", \"flow\": \"capture\", \"state\": \"active\", "
-                          "\"default\": [\"console\", \"multimedia\", \"communications\"]}"));
-    EXPECT_THAT(json.out, HasSubstr("{\"id\": \"" + Narrow(m_render.id) + "\", \"name\": \"Out: default\""));
+    EXPECT_EQ("{\"endpoints\": [{\"id\": \"" + Narrow(m_capture.id) +
+                  "\", \"name\": \"In: default\", \"flow\": \"capture\", \"state\": \"active\", "
+                  "\"default\": [\"console\", \"multimedia\", \"communications\"]}, {\"id\": \"" +
+                  Narrow(m_render.id) +
+                  "\", \"name\": \"Out: default\", \"flow\": \"render\", \"state\": \"active\", "
+                  "\"default\": [\"console\", \"multimedia\", \"communications\"]}]}\n",
+              json.out);
 }
 
 TEST_F(PlatformEndpoints, IdPrintsTheEndpointOfEachForm) {
@@ -157,7 +158,8 @@ TEST_F(PlatformEndpoints, ANameOfNoneOrSeveralEndpointsExitsTwoAndListsTheCandid
     const ChildResult json = Rynctl({L"--json", L"disable", L"--name", L"default"});
     EXPECT_EQ(2u, json.exitCode);
     EXPECT_THAT(json.out, StartsWith("{\"error\": {\"message\": \"the friendly names of 2 active endpoints"));
-    EXPECT_THAT(json.out, HasSubstr("\"candidates\": [{\"id\": \""));
+    EXPECT_TRUE(IsErrorObject(json.out));
+    EXPECT_THAT(json.out, HasSubstr("\"details\": {\"candidates\": [{\"id\": \""));
     EXPECT_THAT(json.out, HasSubstr("\"id\": \"" + capture + "\""));
     EXPECT_THAT(json.out, HasSubstr("\"id\": \"" + render + "\""));
     // Nothing was switched off.

@@ -2,7 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "error_shape.h"
 #include "support/child_process.h"
+#include "support/json_value.h"
 #include "support/module_path.h"
 
 namespace {
@@ -17,7 +19,8 @@ ChildResult Rynctl(const std::wstring& arguments) {
     return rynapi::test::RunChild(rynapi::test::QuoteArgument(exe) + L" " + arguments);
 }
 
-constexpr char kUsage[] = "usage: rynctl [--late] [--json] enable|disable|status <endpoint-id>";
+constexpr char kUsage[] =
+    "usage: rynctl [--late] [--json] [--interactive] enable|disable|status <endpoint-id>";
 
 TEST(RynctlProgram, HelpAndVersionExitZero) {
     const ChildResult version = Rynctl(L"--version");
@@ -30,6 +33,19 @@ TEST(RynctlProgram, HelpAndVersionExitZero) {
     EXPECT_THAT(help.out, StartsWith(kUsage));
     EXPECT_THAT(help.out, HasSubstr("--json"));
     EXPECT_EQ("", help.err);
+
+    const ChildResult jsonVersion = Rynctl(L"--version --json");
+    EXPECT_EQ(0u, jsonVersion.exitCode);
+    EXPECT_EQ("{\"program\": \"rynctl\", \"version\": \"1.0.0.2\"}\n", jsonVersion.out);
+    const ChildResult jsonHelp = Rynctl(L"--json status --help");
+    EXPECT_EQ(0u, jsonHelp.exitCode);
+    rynapi::test::JsonValue value;
+    std::string error;
+    ASSERT_TRUE(rynapi::test::ParseJson(jsonHelp.out, &value, &error)) << error;
+    ASSERT_TRUE(value.Member("usage"));
+    EXPECT_THAT(value.Member("usage")->text, StartsWith(kUsage));
+    ASSERT_TRUE(value.Member("help"));
+    EXPECT_THAT(value.Member("help")->text, HasSubstr("--interactive"));
 }
 
 TEST(RynctlProgram, UsageErrorsExitTwoWithTheUsageLine) {
@@ -49,7 +65,8 @@ TEST(RynctlProgram, UsageErrorInJsonIsOneObjectOnStandardOutput) {
     const ChildResult r = Rynctl(L"--json status");
     EXPECT_EQ(2u, r.exitCode);
     EXPECT_THAT(r.out, StartsWith("{\"error\": {\"message\": \"status needs an endpoint identifier\""));
-    EXPECT_EQ('\n', r.out.back());
+    EXPECT_TRUE(rynapi::test::IsErrorObject(r.out));
+    EXPECT_EQ("", r.err);
 }
 
 TEST(RynctlProgram, ListSucceedsEvenWithoutEndpoints) {

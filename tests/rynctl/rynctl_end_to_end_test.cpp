@@ -1,8 +1,9 @@
 // rynctl.exe driving the real rynapi.dll and the endpoint store, both registered
 // machine-wide in the build tree's Wine prefix by Wine's regsvr32 for the program's run.
 //
-// The CTest rules split this program in three: the message-box test needs the display,
+// The CTest rules split this program in three: RynctlMessageBoxes.* needs the display,
 // and StoreNotRegistered.* runs alone because it takes the store's registration away.
+// Every failure printed as JSON is checked against the one shape (error_shape.h).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "common/com_ptr.h"
 #include "control/policy_config.h"
+#include "error_shape.h"
 #include "rynapi.h"
 #include "support/apartment.h"
 #include "support/end_to_end.h"
@@ -66,10 +68,38 @@ TEST(Registration, Regsvr32RemovesRynapiAndRegistersItAgain) {
     ASSERT_EQ(0u, Regsvr32(rynapi, true).exitCode);
     EXPECT_EQ(L"", RegisteredInprocServer(CLSID_RynAPI));
     EXPECT_HR(REGDB_E_CLASSNOTREG, CreateInstance(CLSID_RynAPI, IID_IRynAPI));
-    EXPECT_EQ(1u, Rynctl({L"status", L"{0.0.1.00000000}.{any}"}).exitCode);
+    for (const Binding& binding : kBindings) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(binding.name)));
+        const ChildResult r = Rynctl(binding, L"status", L"{0.0.1.00000000}.{any}");
+        EXPECT_EQ(1u, r.exitCode);
+        EXPECT_THAT(r.err, StartsWith("rynctl: cannot create the RynAPI object: 0x80040154 "));
+        EXPECT_THAT(r.err,
+                    testing::EndsWith("\n    cause: rynapi.dll is not registered (regsvr32 registers it)\n"));
+    }
+    const ChildResult json = Rynctl({L"--json", L"status", L"{0.0.1.00000000}.{any}"});
+    EXPECT_EQ(1u, json.exitCode);
+    EXPECT_TRUE(IsErrorObject(json.out));
+    EXPECT_THAT(json.out, HasSubstr("\"details\": {\"cause\": \"rynapi.dll is not registered"));
 
     ASSERT_EQ(0u, Regsvr32(rynapi).exitCode);
     EXPECT_HR(S_OK, CreateInstance(CLSID_RynAPI, IID_IRynAPI));
+}
+
+TEST(Registration, ARegistrationThatNamesAMissingFileIsReportedWithItsPath) {
+    const std::wstring key =
+        L"Software\\Classes\\CLSID\\{C355DB71-8941-4581-8E09-E1C650325549}\\InprocServer32";
+    const std::wstring missing = L"C:\\nowhere\\rynapi.dll";
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, REG_SZ, missing.c_str(),
+                              static_cast<DWORD>((missing.size() + 1) * sizeof(wchar_t))));
+    const ChildResult r = Rynctl({L"status", L"{0.0.1.00000000}.{any}"});
+    ASSERT_EQ(0u, Regsvr32(BuiltFile("RYNAPI_DLL")).exitCode);  // the registration as it was
+    EXPECT_EQ(1u, r.exitCode);
+    // The platform's code for it is its own (Wine answers 0x80070005, Windows 0x8007007E).
+    EXPECT_THAT(r.err, StartsWith("rynctl: cannot create the RynAPI object: 0x8007"));
+    EXPECT_THAT(r.err,
+                HasSubstr("\n    cause: rynapi.dll is registered as \"C:\\nowhere\\rynapi.dll\", which is "
+                          "not there\n"));
 }
 
 // --- Round trips ---------------------------------------------------------------------
@@ -160,6 +190,7 @@ TEST(RynctlEndToEnd, UnknownEndpointFailsWithNotFound) {
     EXPECT_EQ(1u, json.exitCode);
     EXPECT_THAT(json.out,
                 StartsWith("{\"error\": {\"hresult\": \"0x80070490\", \"message\": \"Element not found.\""));
+    EXPECT_TRUE(IsErrorObject(json.out));
 }
 
 TEST(RynctlEndToEnd, StoreFailuresArePassedOn) {
@@ -189,6 +220,10 @@ TEST(RynctlEndToEnd, ReadWithoutAStateIsNotReportedAsOff) {
     EXPECT_EQ(1u, r.exitCode);
     EXPECT_EQ("", r.out);
     EXPECT_THAT(r.err, HasSubstr(": 0x00000001 the endpoint's property store gave no state"));
+    const ChildResult json = Rynctl({L"--json", L"status", endpoint.id()});
+    EXPECT_EQ(1u, json.exitCode);
+    EXPECT_THAT(json.out, StartsWith("{\"error\": {\"hresult\": \"0x00000001\""));
+    EXPECT_TRUE(IsErrorObject(json.out));
 }
 
 TEST(RynctlEndToEnd, SwitchThatDoesNotTakeEffectFails) {
@@ -207,32 +242,112 @@ TEST(RynctlEndToEnd, SwitchThatDoesNotTakeEffectFails) {
     const ChildResult json = Rynctl({L"--json", L"enable", endpoint.id()});
     EXPECT_EQ(1u, json.exitCode);
     EXPECT_THAT(json.out, StartsWith("{\"error\": {\"message\": \"it reads back off\""));
-    EXPECT_THAT(json.out, HasSubstr("\"expected\": \"on\", \"actual\": \"off\"}}"));
+    EXPECT_THAT(json.out, HasSubstr("\"details\": {\"expected\": \"on\", \"actual\": \"off\"}}}"));
+    EXPECT_TRUE(IsErrorObject(json.out));
 }
 
-TEST(RynctlEndToEnd, UnexpectedStoredValueShowsTheMessageBoxAndFails) {
-    if (!MessageBoxWatcher::DisplayPresent()) GTEST_SKIP() << "no display: message boxes cannot appear";
+// The failures that need no particular store state, as a script meets them.
+TEST(RynctlEndToEnd, JsonFailuresOfTheCommandLineAndSelectionHaveTheOneShape) {
     struct Case {
-        const wchar_t* type;
-        const wchar_t* value;
-        const char* text;
+        std::initializer_list<std::wstring> args;
+        DWORD exitCode;
     };
-    const Case cases[] = {{L"ui4", L"1", "NOT BBLOB"},
-                          {L"blob", L"010000000100000000", "cbData = 8, blobl.cbSize = 9"}};
-    StoreEndpoint endpoint;
+    const Case cases[] = {
+        {{L"--json"}, 2},
+        {{L"--json", L"toggle", L"x"}, 2},
+        {{L"--json", L"status", L"a", L"b"}, 2},
+        {{L"--json", L"--name", L"x", L"list"}, 2},
+        {{L"--json", L"status", L"default", L"--role", L"nobody"}, 2},
+        {{L"--json", L"status", L"--name", L"no such endpoint"}, 2},
+        {{L"--json", L"id", L"--name", L"default"}, 2},  // "In: default" and "Out: default"
+    };
     for (const Case& c : cases) {
-        endpoint.SetInboundNR(c.type, c.value);
-        for (const Binding& binding : kBindings) {
-            SCOPED_TRACE(testing::PrintToString(std::wstring(c.type) + L" " + binding.name));
-            MessageBoxWatcher watcher("error");
-            const ChildResult r = Rynctl(binding, L"status", endpoint.id());
-            // rynctl waited for the box: it was dismissed before the program ended.
-            EXPECT_EQ(1u, watcher.DismissedCount());
-            EXPECT_THAT(watcher.Texts(), testing::ElementsAre(c.text));
-            EXPECT_EQ(1u, r.exitCode);
-            EXPECT_THAT(r.err, HasSubstr(": 0x80004005 "));
+        const ChildResult r = Rynctl(c.args);
+        SCOPED_TRACE(r.out);
+        EXPECT_EQ(c.exitCode, r.exitCode);
+        EXPECT_TRUE(IsErrorObject(r.out));
+        EXPECT_EQ("", r.err);
+    }
+}
+
+// --- rynapi's message boxes -------------------------------------------------------------
+// These need the display: without one the platform shows no box, and there is none to
+// capture or to leave.
+
+struct StoredValue {
+    const wchar_t* type;  // nullptr: never written
+    const wchar_t* value;
+    const char* text;  // of rynapi's box
+};
+const StoredValue kUnexpectedValues[] = {
+    {nullptr, nullptr, "NOT BBLOB"},
+    {L"ui4", L"1", "NOT BBLOB"},
+    {L"blob", L"010000000100000000", "cbData = 8, blobl.cbSize = 9"},
+};
+
+class RynctlMessageBoxes : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!MessageBoxWatcher::DisplayPresent()) GTEST_SKIP() << "no display: message boxes cannot appear";
+    }
+
+    // Runs `check` for each unexpected value and binding, on an endpoint that holds the value.
+    template <class Check>
+    static void ForEachUnexpectedValue(Check check) {
+        for (const StoredValue& stored : kUnexpectedValues) {
+            StoreEndpoint endpoint;
+            if (stored.type) endpoint.SetInboundNR(stored.type, stored.value);
+            for (const Binding& binding : kBindings) {
+                SCOPED_TRACE(testing::PrintToString(
+                    std::wstring(stored.type ? stored.type : L"never written") + L" " + binding.name));
+                check(stored, endpoint, binding);
+            }
         }
     }
+};
+
+std::string BoxLine(const StoredValue& stored) {
+    return "\n    message box \"error\": " + std::string(stored.text) + "\n";
+}
+
+// Nobody dismisses the box: rynctl closes it itself and reports what it said.
+TEST_F(RynctlMessageBoxes, ABoxIsClosedAtOnceAndItsTextReported) {
+    ForEachUnexpectedValue(
+        [](const StoredValue& stored, const StoreEndpoint& endpoint, const Binding& binding) {
+            const ChildResult r = Rynctl(binding, L"status", endpoint.id());
+            ASSERT_FALSE(r.timedOut) << "rynctl waited for the box";
+            EXPECT_EQ(1u, r.exitCode);
+            EXPECT_EQ("", r.out);
+            EXPECT_THAT(r.err, StartsWith("rynctl: cannot read the state of endpoint \""));
+            EXPECT_THAT(r.err, HasSubstr(": 0x80004005 "));
+            EXPECT_THAT(r.err, HasSubstr("\n    cause: the endpoint's stored value is not an 8-byte record"));
+            EXPECT_THAT(r.err, HasSubstr(BoxLine(stored)));
+            if (!binding.option.empty()) return;
+
+            const ChildResult json = Rynctl({L"--json", L"status", endpoint.id()});
+            ASSERT_FALSE(json.timedOut) << "rynctl waited for the box";
+            EXPECT_EQ(1u, json.exitCode);
+            EXPECT_TRUE(IsErrorObject(json.out));
+            EXPECT_THAT(json.out, HasSubstr("\"messageBoxes\": [{\"caption\": \"error\", \"text\": \"" +
+                                            std::string(stored.text) + "\"}]"));
+        });
+}
+
+// The box stays until the user (the watcher) dismisses it; rynctl still reports its text.
+TEST_F(RynctlMessageBoxes, InteractiveLeavesTheBoxToTheUser) {
+    ForEachUnexpectedValue(
+        [](const StoredValue& stored, const StoreEndpoint& endpoint, const Binding& binding) {
+            MessageBoxWatcher watcher("error");
+            const ChildResult r = binding.option.empty()
+                                      ? Rynctl({L"--interactive", L"status", endpoint.id()})
+                                      : Rynctl({binding.option, L"--interactive", L"status", endpoint.id()});
+            // rynctl waited for the box: it was dismissed before the program ended.
+            EXPECT_EQ(1u, watcher.DismissedCount());
+            EXPECT_THAT(watcher.Texts(), testing::ElementsAre(stored.text));
+            EXPECT_EQ(1u, r.exitCode);
+            EXPECT_THAT(r.err, HasSubstr(": 0x80004005 "));
+            EXPECT_THAT(r.err, HasSubstr(BoxLine(stored)));
+        });
 }
 
 // --- Without the store ---------------------------------------------------------------
@@ -257,11 +372,19 @@ TEST_F(StoreNotRegistered, RynctlFailsWithUnexpected) {
             EXPECT_EQ(1u, r.exitCode);
             EXPECT_THAT(r.err,
                         HasSubstr("(rynapi has no endpoint policy-configuration object): 0x8000FFFF "));
+            // rynctl asked the platform why.
+            EXPECT_THAT(r.err, HasSubstr("\n    cause: the endpoint policy-configuration class "
+                                         "{294935CE-F637-4E7C-A41B-AB255460B862} is not registered on this "
+                                         "machine\n"));
         }
     }
     const ChildResult json = Rynctl({L"--json", L"status", L"{0.0.1.00000000}.{any}"});
     EXPECT_EQ(1u, json.exitCode);
     EXPECT_THAT(json.out, StartsWith("{\"error\": {\"hresult\": \"0x8000FFFF\""));
+    EXPECT_TRUE(IsErrorObject(json.out));
+    EXPECT_THAT(json.out,
+                HasSubstr("\"policyConfig\": {\"class\": \"{294935CE-F637-4E7C-A41B-AB255460B862}\", "
+                          "\"hresult\": \"0x80040154\""));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <oleauto.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -41,6 +42,10 @@ struct Call {
     VARIANT result{};
     EXCEPINFO excepInfo{};
     UINT argErr = 0xdeadbeef;
+    // The exception's strings, which the caller frees (taken out of excepInfo).
+    UniqueBstr source;
+    UniqueBstr description;
+    UniqueBstr helpFile;
 };
 
 Call InvokeWith(IDispatch* dispatch, DISPID dispid, WORD wFlags, std::vector<VARIANT> params,
@@ -57,6 +62,9 @@ Call InvokeWith(IDispatch* dispatch, DISPID dispid, WORD wFlags, std::vector<VAR
     V_I4(&call.result) = 0x5A5A;
     call.hr = dispatch->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, wFlags, &dp, &call.result,
                                &call.excepInfo, &call.argErr);
+    call.source.reset(std::exchange(call.excepInfo.bstrSource, nullptr));
+    call.description.reset(std::exchange(call.excepInfo.bstrDescription, nullptr));
+    call.helpFile.reset(std::exchange(call.excepInfo.bstrHelpFile, nullptr));
     return call;
 }
 
@@ -419,7 +427,6 @@ TEST_F(DispatchTest, FailingMethodsRaiseAnException) {
         Call call = InvokeWith(dispatch, 1, kMethod, {Bstr(m_endpoint.get()), Bool(VARIANT_TRUE)});
         EXPECT_HR(DISP_E_EXCEPTION, call.hr);
         EXPECT_HR(E_ACCESSDENIED, call.excepInfo.scode);
-        EXPECT_EQ(nullptr, call.excepInfo.bstrDescription);
 
         m_store->ScriptRead({static_cast<HRESULT>(0x88890004), PropertyValue{}});
         call = InvokeWith(dispatch, 2, kMethodGet, {Bstr(m_endpoint.get())});
@@ -438,6 +445,58 @@ TEST_F(DispatchTest, FailingMethodsRaiseAnException) {
         EXPECT_HR(S_OK, call.hr);
         EXPECT_EQ(VT_BOOL, V_VT(&call.result));
         EXPECT_EQ(0, V_BOOL(&call.result));
+    }
+}
+
+// What the platform's message table says of hr, asked of the platform here; empty when it
+// has nothing (Wine has no text for E_UNEXPECTED).
+std::wstring PlatformText(HRESULT hr) {
+    wchar_t text[512];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                  static_cast<DWORD>(hr), 0, text, 512, nullptr);
+    while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' || text[length - 1] == L' '))
+        --length;
+    return std::wstring(text, length);
+}
+
+// A script reads the exception as Err.Source and Err.Description.
+TEST_F(DispatchTest, FailingMethodsNameTheirSourceAndDescribeTheirResult) {
+    m_store->SetStoreMode(false);
+    ComPtr<IDispatch> orphan;  // no platform object: E_UNEXPECTED
+    m_registration.FailCreation(E_ACCESSDENIED);
+    ASSERT_HR(S_OK, m_factory->CreateInstance(nullptr, IID_IDispatch, orphan.put_void()));
+    m_registration.FailCreation(S_OK);
+    struct Case {
+        IDispatch* dispatch;
+        DISPID dispid;
+        HRESULT hr;
+        const wchar_t* withoutPlatformText;  // what describes hr where the platform has no text
+    };
+    const Case cases[] = {
+        {m_plain.get(), 1, E_ACCESSDENIED, L"unknown error 0x80070005"},
+        {m_contained.get(), 1, E_FAIL, L"E_FAIL"},
+        {orphan.get(), 2, E_UNEXPECTED, L"E_UNEXPECTED"},
+        {m_plain.get(), 2, static_cast<HRESULT>(0xA123BCDE), L"unknown error 0xA123BCDE"},  // nobody's code
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "dispid " << c.dispid << ", 0x" << std::hex << c.hr);
+        m_store->ScriptWrite(c.hr);
+        m_store->ScriptRead({c.hr, PropertyValue{}});
+        const Call call = c.dispid == 1
+                              ? InvokeWith(c.dispatch, 1, kMethod, {Bstr(m_endpoint.get()), Bool(1)})
+                              : InvokeWith(c.dispatch, 2, kMethodGet, {Bstr(m_endpoint.get())});
+        EXPECT_HR(DISP_E_EXCEPTION, call.hr);
+        EXPECT_HR(c.hr, call.excepInfo.scode);
+        ASSERT_TRUE(call.source);
+        EXPECT_STREQ(L"RynAPI", call.source.get());
+        const std::wstring platformText = PlatformText(c.hr);
+        ASSERT_TRUE(call.description);
+        EXPECT_EQ(platformText.empty() ? std::wstring(c.withoutPlatformText) : platformText,
+                  call.description.get());
+        EXPECT_EQ(0, call.excepInfo.wCode);
+        EXPECT_FALSE(call.helpFile);
+        EXPECT_EQ(0u, call.excepInfo.dwHelpContext);
+        EXPECT_EQ(nullptr, call.excepInfo.pfnDeferredFillIn);
     }
 }
 

@@ -7,7 +7,8 @@
 namespace rynctl {
 
 const wchar_t kUsageLine[] =
-    L"usage: rynctl [--late] [--json] enable|disable|status <endpoint-id> | rynctl [--json] id <endpoint-id>"
+    L"usage: rynctl [--late] [--json] [--interactive] enable|disable|status <endpoint-id>"
+    L" | rynctl [--json] id <endpoint-id>"
     L" | rynctl [--json] list | rynctl --help | rynctl --version"
     L" (for <endpoint-id>: default [--role ROLE], or --name TEXT)";
 
@@ -28,10 +29,12 @@ const wchar_t kHelpText[] =
     L"    --name TEXT               the one active endpoint whose friendly name contains\n"
     L"                              TEXT, in any case\n"
     L"\n"
-    L"  --late      call rynapi by name through IDispatch instead of its interface\n"
-    L"  --json      print one JSON object on standard output, errors included\n"
-    L"  --help, /?  print this text\n"
-    L"  --version   print the version\n"
+    L"  --late         call rynapi by name through IDispatch instead of its interface\n"
+    L"  --json         print one JSON object on standard output, errors included\n"
+    L"  --interactive  leave rynapi's message boxes to the user; without it rynctl\n"
+    L"                 closes them at once and reports their text in its error\n"
+    L"  --help, /?     print this text\n"
+    L"  --version      print the version\n"
     L"\n"
     L"Exit codes: 0 success, 1 failure (HRESULT and its text on standard error),\n"
     L"2 a wrong command line, or a --name that matches no active endpoint or several\n"
@@ -83,6 +86,7 @@ ParseResult ParseCommandLine(int argc, const wchar_t* const* argv) {
     std::wstring firstError;             // the first wrong option, reported after --help and --version
     const wchar_t* name = nullptr;
     const wchar_t* role = nullptr;
+    bool help = false;
 
     for (int i = 0; i < argc; ++i) {
         const wchar_t* arg = argv[i];
@@ -91,11 +95,11 @@ ParseResult ParseCommandLine(int argc, const wchar_t* const* argv) {
         } else if (Is(arg, L"--")) {
             firstLiteralWord = words.size();
         } else if (Is(arg, L"--help") || Is(arg, L"-h") || Is(arg, L"/?")) {
-            result.ok = true;
-            result.options.command = Command::kHelp;
-            return result;
+            help = true;
         } else if (Is(arg, L"--version")) {
             result.options.command = Command::kVersion;
+        } else if (Is(arg, L"--interactive")) {
+            result.options.interactive = true;
         } else if (Is(arg, L"--late")) {
             result.options.binding = Binding::kLate;
         } else if (Is(arg, L"--json")) {
@@ -113,7 +117,8 @@ ParseResult ParseCommandLine(int argc, const wchar_t* const* argv) {
         }
     }
 
-    if (result.options.command == Command::kVersion) {
+    if (help) result.options.command = Command::kHelp;
+    if (result.options.command == Command::kHelp || result.options.command == Command::kVersion) {
         result.ok = true;
         return result;
     }

@@ -23,6 +23,8 @@ struct Options {
     std::wstring name;           // Selection::kName
     Binding binding = Binding::kEarly;
     Format format = Format::kText;
+    // Leave rynapi's message boxes to the user instead of closing them (--interactive).
+    bool interactive = false;
 };
 
 struct ParseResult {
@@ -42,7 +44,8 @@ const wchar_t* RoleName(Role role);
 // Parses the arguments after the program name. Options may stand anywhere; --name and
 // --role take the argument after them; "--" ends the options, so that an identifier
 // that starts with "-" can be given (and the word "default" after it is an identifier).
-// --help (or /?) and --version win over everything else on the line. Commands, options,
+// --help (or /?) and --version win over everything else on the line but --json, which
+// they are printed in. Commands, options,
 // roles and "default" are matched without regard to case, as Windows tools do; the
 // identifier and the name are kept exactly as given.
 ParseResult ParseCommandLine(int argc, const wchar_t* const* argv);

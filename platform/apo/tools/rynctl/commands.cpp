@@ -9,7 +9,9 @@
 #include "console/error_text.h"
 #include "endpoint_list.h"
 #include "endpoint_selection.h"
+#include "failure_causes.h"
 #include "inbound_nr_switch.h"
+#include "message_box_capture.h"
 #include "output.h"
 
 namespace rynctl {
@@ -36,8 +38,7 @@ const wchar_t* OnOff(bool on) { return on ? L"on" : L"off"; }
 
 std::wstring Quoted(const std::wstring& endpointId) { return L"endpoint \"" + endpointId + L"\""; }
 
-// Where a command's failed HRESULT ends: printed with its text, and exit code 1.
-int Fail(const Options& options, std::wstring context, HRESULT hr) {
+Failure CallFailure(std::wstring context, HRESULT hr) {
     Failure failure;
     failure.context = std::move(context);
     failure.hasHResult = true;
@@ -45,16 +46,34 @@ int Fail(const Options& options, std::wstring context, HRESULT hr) {
     // A success code other than S_OK carries no state; the platform's text for its number
     // would describe an unrelated Win32 error.
     failure.message = FAILED(hr) ? HResultText(hr) : L"the endpoint's property store gave no state";
-    PrintFailure(options.format, failure);
+    return failure;
+}
+
+// Where a command's failed HRESULT ends: printed with its text, and exit code 1.
+int Fail(const Options& options, std::wstring context, HRESULT hr) {
+    PrintFailure(options.format, CallFailure(std::move(context), hr));
     return kExitFailure;
 }
 
-// A failure of one of the object's two methods.
-int FailCall(const Options& options, std::wstring context, HRESULT hr) {
+// A failure of one of the object's two methods, with what rynctl can find out about it:
+// the boxes that rynapi opened during the command, and for E_UNEXPECTED whether the
+// platform's endpoint policy-configuration object can be created.
+int FailCall(const Options& options, std::wstring context, HRESULT hr, const MessageBoxCapture& boxes) {
     // rynapi answers E_UNEXPECTED for the whole life of an instance that could not create
     // the platform's endpoint policy-configuration object.
     if (hr == E_UNEXPECTED) context += L" (rynapi has no endpoint policy-configuration object)";
-    return Fail(options, std::move(context), hr);
+    Failure failure = CallFailure(std::move(context), hr);
+    failure.messageBoxes = boxes.boxes();
+    if (hr == E_UNEXPECTED) {
+        failure.policyConfig = CreatePolicyConfig();
+        failure.cause = UnexpectedCause(*failure.policyConfig);
+    } else if (hr == E_FAIL && !failure.messageBoxes.empty()) {
+        // rynapi opens a box only for a stored value of the wrong form, and then fails with
+        // E_FAIL.
+        failure.cause = L"the endpoint's stored value is not an 8-byte record, as rynapi's message box says";
+    }
+    PrintFailure(options.format, failure);
+    return kExitFailure;
 }
 
 int FailReadBack(const Options& options, const std::wstring& endpointId, bool wanted, bool actual) {
@@ -109,8 +128,15 @@ int RunSwitchCommand(const Options& options) {
     const HRESULT created = options.binding == Binding::kLate ? CreateLateBoundSwitch(&nrSwitch)
                                                               : CreateEarlyBoundSwitch(&nrSwitch);
     if (FAILED(created)) {
-        return Fail(options, L"cannot create the RynAPI object (is rynapi.dll registered?)", created);
+        Failure failure = CallFailure(L"cannot create the RynAPI object", created);
+        failure.cause = CreationCause(created);
+        PrintFailure(options.format, failure);
+        return kExitFailure;
     }
+
+    // rynapi shows a modal box for a stored value of the wrong form and waits until it is
+    // dismissed; unless the user is there to do that, rynctl closes it and reports it.
+    const MessageBoxCapture boxes(options.interactive ? BoxHandling::kLeave : BoxHandling::kClose);
 
     const bool switching = options.command != Command::kStatus;
     const bool wanted = options.command == Command::kEnable;
@@ -119,7 +145,8 @@ int RunSwitchCommand(const Options& options) {
         // Any success goes on to the read-back, which decides.
         if (FAILED(hr)) {
             return FailCall(options,
-                            std::wstring(L"cannot switch ") + OnOff(wanted) + L" " + Quoted(endpointId), hr);
+                            std::wstring(L"cannot switch ") + OnOff(wanted) + L" " + Quoted(endpointId), hr,
+                            boxes);
         }
     }
     bool on = false;
@@ -128,7 +155,7 @@ int RunSwitchCommand(const Options& options) {
         return FailCall(options,
                         (switching ? L"cannot read back the state of " : L"cannot read the state of ") +
                             Quoted(endpointId),
-                        hr);
+                        hr, boxes);
     }
     // A store that accepts a write and keeps nothing must not look like success.
     if (switching && on != wanted) return FailReadBack(options, endpointId, wanted, on);
@@ -166,7 +193,8 @@ int RunCommand(const Options& options) noexcept try {
             return kExitUsage;
     }
 } catch (const std::bad_alloc&) {
-    WriteErr(L"rynctl: out of memory\n");
+    const wchar_t* text = OutOfMemoryText(options.format);
+    options.format == Format::kJson ? WriteOut(text) : WriteErr(text);
     return kExitFailure;
 }
 

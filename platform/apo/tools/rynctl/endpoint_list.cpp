@@ -5,6 +5,8 @@
 #include <initguid.h>
 #include <functiondiscoverykeys_devpkey.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <new>
 
 #include "common/com_ptr.h"
@@ -114,7 +116,41 @@ void MarkDefaults(IMMDeviceEnumerator* enumerator, std::vector<AudioEndpoint>* p
     }
 }
 
+// The place of a name in `order`; names it does not hold come last.
+template <size_t N>
+size_t Rank(const wchar_t* name, const wchar_t* const (&order)[N]) noexcept {
+    for (size_t i = 0; i < N; ++i) {
+        if (std::wcscmp(name, order[i]) == 0) return i;
+    }
+    return N;
+}
+
+constexpr const wchar_t* kFlowOrder[] = {L"capture", L"render"};
+constexpr const wchar_t* kStateOrder[] = {kActiveState, L"disabled", L"notpresent", L"unplugged"};
+
+int CompareIgnoringCase(const std::wstring& a, const std::wstring& b) noexcept {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                                TRUE) -
+           CSTR_EQUAL;
+}
+
+bool ListedBefore(const AudioEndpoint& a, const AudioEndpoint& b) noexcept {
+    const size_t flowA = Rank(a.dataFlow, kFlowOrder);
+    const size_t flowB = Rank(b.dataFlow, kFlowOrder);
+    if (flowA != flowB) return flowA < flowB;
+    const size_t stateA = Rank(a.state, kStateOrder);
+    const size_t stateB = Rank(b.state, kStateOrder);
+    if (stateA != stateB) return stateA < stateB;
+    const int byName = CompareIgnoringCase(a.friendlyName, b.friendlyName);
+    if (byName != 0) return byName < 0;
+    return a.id < b.id;
+}
+
 }  // namespace
+
+void SortEndpoints(std::vector<AudioEndpoint>* pEndpoints) {
+    std::stable_sort(pEndpoints->begin(), pEndpoints->end(), ListedBefore);
+}
 
 HRESULT DefaultCaptureEndpointId(Role role, std::wstring* pId) noexcept try {
     pId->clear();
@@ -148,6 +184,7 @@ HRESULT ListAudioEndpoints(std::vector<AudioEndpoint>* pEndpoints) noexcept try 
         endpoints.push_back(std::move(endpoint));
     }
     MarkDefaults(enumerator.get(), &endpoints);
+    SortEndpoints(&endpoints);
     *pEndpoints = std::move(endpoints);
     return S_OK;
 } catch (const std::bad_alloc&) {

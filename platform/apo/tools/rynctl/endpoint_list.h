@@ -23,11 +23,17 @@ struct AudioEndpoint {
 inline constexpr wchar_t kActiveState[] = L"active";
 
 // Every endpoint of either data flow in any state (eAll, DEVICE_STATEMASK_ALL), with the
-// default endpoint of each data flow and role marked. On failure *pEndpoints is empty and
-// the HRESULT is the enumerator's. A property that cannot be read leaves its field empty
-// or "unknown", and a default that cannot be read leaves no mark, rather than failing the
-// whole list.
+// default endpoint of each data flow and role marked, in the order of SortEndpoints. On
+// failure *pEndpoints is empty and the HRESULT is the enumerator's. A property that cannot
+// be read leaves its field empty or "unknown", and a default that cannot be read leaves no
+// mark, rather than failing the whole list.
 HRESULT ListAudioEndpoints(std::vector<AudioEndpoint>* pEndpoints) noexcept;
+
+// The one order in which rynctl shows endpoints, whatever order the enumerator gives them
+// in: capture before render before unknown; within a data flow active, disabled,
+// notpresent, unplugged, unknown; then by friendly name without regard to case, then by
+// identifier.
+void SortEndpoints(std::vector<AudioEndpoint>* pEndpoints);
 
 // The identifier of the default capture endpoint of a role: S_OK; on failure *pId is
 // empty and the HRESULT is the enumerator's (HRESULT_FROM_WIN32(ERROR_NOT_FOUND) when

@@ -15,10 +15,10 @@ int wmain(int argc, wchar_t** argv) {
     }
     switch (parsed.options.command) {
         case Command::kHelp:
-            WriteOut(std::wstring(kUsageLine) + L"\n\n" + kHelpText);
+            WriteOut(FormatHelp(parsed.options.format));
             return kExitSuccess;
         case Command::kVersion:
-            WriteOut(L"rynctl " RYNCTL_VERSION_STRING "\n");
+            WriteOut(FormatVersion(parsed.options.format, L"" RYNCTL_VERSION_STRING));
             return kExitSuccess;
         default:
             return RunCommand(parsed.options);

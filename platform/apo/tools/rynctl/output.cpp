@@ -89,31 +89,92 @@ std::wstring FormatEndpoints(Format format, const std::vector<AudioEndpoint>& en
     return L"{\"endpoints\": " + EndpointArray(endpoints) + L"}\n";
 }
 
+namespace {
+
+// The lines of text that follow a failure's first line, one for each detail.
+std::wstring DetailLines(const Failure& failure) {
+    std::wstring out;
+    if (!failure.cause.empty()) out += L"    cause: " + failure.cause + L"\n";
+    for (const MessageBoxText& box : failure.messageBoxes)
+        out += L"    message box \"" + box.caption + L"\": " + box.text + L"\n";
+    for (const AudioEndpoint& candidate : failure.candidates)
+        out += L"    " + EndpointLine(candidate) + L"\n";
+    if (!failure.usage.empty()) out += failure.usage + L"\n";
+    return out;
+}
+
+// The members of "details", each only where it applies; empty when none does.
+std::wstring DetailMembers(const Failure& failure) {
+    std::vector<std::wstring> members;
+    if (!failure.cause.empty()) members.push_back(L"\"cause\": " + JsonString(failure.cause));
+    if (!failure.messageBoxes.empty()) {
+        std::wstring boxes = L"\"messageBoxes\": [";
+        for (size_t i = 0; i < failure.messageBoxes.size(); ++i) {
+            const MessageBoxText& box = failure.messageBoxes[i];
+            boxes += (i ? L", " : L"") + std::wstring(L"{\"caption\": ") + JsonString(box.caption) +
+                     L", \"text\": " + JsonString(box.text) + L"}";
+        }
+        members.push_back(boxes + L"]");
+    }
+    if (failure.policyConfig) {
+        const PolicyConfigAnswer& answer = *failure.policyConfig;
+        members.push_back(L"\"policyConfig\": {\"class\": \"" + std::wstring(kPolicyConfigClass) +
+                          L"\", \"hresult\": \"" + HResultHex(answer.hr) + L"\", \"message\": " +
+                          JsonString(answer.message) + L"}");
+    }
+    if (failure.expected && failure.actual) {
+        members.push_back(L"\"expected\": \"" + std::wstring(failure.expected) + L"\", \"actual\": \"" +
+                          failure.actual + L"\"");
+    }
+    if (!failure.candidates.empty())
+        members.push_back(L"\"candidates\": " + EndpointArray(failure.candidates));
+    if (!failure.usage.empty()) members.push_back(L"\"usage\": " + JsonString(failure.usage));
+    std::wstring out;
+    for (size_t i = 0; i < members.size(); ++i) out += (i ? L", " : L"") + members[i];
+    return out;
+}
+
+}  // namespace
+
 std::wstring FormatFailure(Format format, const Failure& failure) {
     if (format == Format::kText) {
         std::wstring out = L"rynctl: " + failure.context;
         if (failure.hasHResult) out += L": " + HResultHex(failure.hr);
         if (!failure.message.empty()) out += (failure.hasHResult ? L" " : L": ") + failure.message;
-        out += L"\n";
-        for (const AudioEndpoint& candidate : failure.candidates)
-            out += L"    " + EndpointLine(candidate) + L"\n";
-        return out;
+        return out + L"\n" + DetailLines(failure);
     }
     std::wstring out = L"{\"error\": {";
     if (failure.hasHResult) out += L"\"hresult\": \"" + HResultHex(failure.hr) + L"\", ";
     out += L"\"message\": " + JsonString(failure.message) + L", \"context\": " + JsonString(failure.context);
-    if (failure.expected && failure.actual) {
-        out += L", \"expected\": \"" + std::wstring(failure.expected) + L"\", \"actual\": \"" +
-               failure.actual + L"\"";
-    }
-    if (!failure.candidates.empty()) out += L", \"candidates\": " + EndpointArray(failure.candidates);
+    const std::wstring details = DetailMembers(failure);
+    if (!details.empty()) out += L", \"details\": {" + details + L"}";
     return out + L"}}\n";
 }
 
 std::wstring FormatUsageError(Format format, const std::wstring& error) {
-    if (format == Format::kText) return L"rynctl: " + error + L"\n" + kUsageLine + L"\n";
-    return L"{\"error\": {\"message\": " + JsonString(error) + L", \"context\": \"usage\", \"usage\": " +
-           JsonString(kUsageLine) + L"}}\n";
+    // As text the line reads "rynctl: <what is wrong>", the usage line below it.
+    Failure failure;
+    failure.context = format == Format::kText ? error : L"usage";
+    failure.message = format == Format::kText ? L"" : error;
+    failure.usage = kUsageLine;
+    return FormatFailure(format, failure);
+}
+
+std::wstring FormatHelp(Format format) {
+    if (format == Format::kText) return std::wstring(kUsageLine) + L"\n\n" + kHelpText;
+    return L"{\"usage\": " + JsonString(kUsageLine) + L", \"help\": " + JsonString(kHelpText) + L"}\n";
+}
+
+std::wstring FormatVersion(Format format, const wchar_t* version) {
+    if (format == Format::kText) return L"rynctl " + std::wstring(version) + L"\n";
+    return L"{\"program\": \"rynctl\", \"version\": " + JsonString(version) + L"}\n";
+}
+
+const wchar_t* OutOfMemoryText(Format format) noexcept {
+    return format == Format::kText
+               ? L"rynctl: cannot go on: 0x8007000E out of memory\n"
+               : L"{\"error\": {\"hresult\": \"0x8007000E\", \"message\": \"out of memory\", "
+                 L"\"context\": \"cannot go on\"}}\n";
 }
 
 void PrintFailure(Format format, const Failure& failure) {

@@ -1,15 +1,34 @@
 // What rynctl prints, as text for people or as one JSON object for programs. It is written
 // with the console tools' WriteOut and WriteErr (console/console_output.h).
+//
+// Every failure has one shape. As text, on standard error:
+//     rynctl: <context>: <hresult> <message>           (": <message>" without an HRESULT)
+//         <a line for each detail>
+// As JSON, on standard output:
+//     {"error": {"hresult": "0x80070490",   only when there is an HRESULT
+//                "message": "...",          the platform's text, or rynctl's own words
+//                "context": "...",          what could not be done
+//                "details": {...}}}         only for the cases below, each key optional:
+//       "cause"         why, when rynctl could find out (a sentence)
+//       "messageBoxes"  [{"caption": "...", "text": "..."}] the boxes rynapi opened
+//       "policyConfig"  {"class": "{...}", "hresult": "0x...", "message": "..."} what
+//                       creating the endpoint policy-configuration object answers now
+//       "expected", "actual"  "on" or "off": a switch that read back the other state
+//       "candidates"    [endpoints, as list gives them] a name that selects none or several
+//       "usage"         the usage line, for a wrong command line
 #pragma once
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "command_line.h"
 #include "console/console_output.h"
 #include "endpoint_list.h"
+#include "failure_causes.h"
+#include "message_box_capture.h"
 
 namespace rynctl {
 
@@ -21,11 +40,18 @@ struct Failure {
     bool hasHResult = false;
     HRESULT hr = S_OK;
     std::wstring message;
+
+    // The details, each present only where it applies.
+    std::wstring cause;
+    std::vector<MessageBoxText> messageBoxes;
+    std::optional<PolicyConfigAnswer> policyConfig;
     // Filled when a switch reads back the other state: "on" or "off".
     const wchar_t* expected = nullptr;
     const wchar_t* actual = nullptr;
     // The endpoints to choose from when a selection matched none or several.
     std::vector<AudioEndpoint> candidates;
+    // The usage line, for a wrong command line.
+    std::wstring usage;
 };
 
 // Each formatter returns the complete text to print, ending in a line feed.
@@ -34,6 +60,8 @@ std::wstring FormatId(Format format, const std::wstring& endpointId);
 std::wstring FormatEndpoints(Format format, const std::vector<AudioEndpoint>& endpoints);
 std::wstring FormatFailure(Format format, const Failure& failure);
 std::wstring FormatUsageError(Format format, const std::wstring& error);
+std::wstring FormatHelp(Format format);
+std::wstring FormatVersion(Format format, const wchar_t* version);
 
 // A JSON string literal, quotes included; control characters, quotes and backslashes
 // escaped, everything else kept as it is.
@@ -47,5 +75,9 @@ using rynapi::console::WriteOut;
 // output (one JSON object on standard output whatever happens).
 void PrintFailure(Format format, const Failure& failure);
 void PrintUsageError(Format format, const std::wstring& error);
+
+// The failure to print when not even the failure can be formatted: a fixed text that
+// needs no memory, in the format asked for.
+const wchar_t* OutOfMemoryText(Format format) noexcept;
 
 }  // namespace rynctl

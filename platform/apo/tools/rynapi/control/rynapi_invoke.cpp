@@ -1,10 +1,12 @@
 #include "control/rynapi_invoke.h"
 
 #include <cstring>
+#include <cwchar>
 
 #include <oleauto.h>
 
 #include "common/error_macros.h"
+#include "common/hresult_text.h"
 
 namespace rynapi {
 
@@ -93,10 +95,30 @@ HRESULT FlagFrom(const VARIANTARG* pArg, VARIANT_BOOL* pbFlag) noexcept {
     return S_OK;
 }
 
+// What a script reads as Err.Source.
+constexpr wchar_t kExceptionSource[] = L"RynAPI";
+
+// Longer than any text the platform gives for an HRESULT.
+constexpr size_t kMaxDescription = 512;
+
+// The words that Err.Description shows for hr: the platform's text, its symbolic name, or
+// the code itself when there is neither.
+BSTR DescriptionOf(HRESULT hr) noexcept {
+    wchar_t szText[kMaxDescription];
+    if (HResultDescription(hr, szText, kMaxDescription) == 0) {
+        swprintf(szText, kMaxDescription, L"unknown error 0x%08lX", static_cast<unsigned long>(hr));
+    }
+    return SysAllocString(szText);
+}
+
+// The strings are the caller's to free; one that cannot be allocated stays null, which
+// the exception information allows.
 HRESULT MethodFailed(HRESULT hr, EXCEPINFO* pExcepInfo) noexcept {
     if (pExcepInfo != nullptr) {
         std::memset(pExcepInfo, 0, sizeof *pExcepInfo);
         pExcepInfo->scode = hr;
+        pExcepInfo->bstrSource = SysAllocString(kExceptionSource);
+        pExcepInfo->bstrDescription = DescriptionOf(hr);
     }
     return DISP_E_EXCEPTION;
 }

@@ -31,8 +31,10 @@ inline constexpr DISPID DISPID_IsInboundNREnabled = 2;
 //   DISP_E_TYPEMISMATCH (*puArgErr set) for an argument that does not convert;
 //   E_INVALIDARG for DISPPARAMS without the arrays their counts promise.
 //   IsInboundNREnabled's VT_BOOL (1 or 0, as the method wrote it) in *pVarResult when
-//   asked for; a failing method gives DISP_E_EXCEPTION with its HRESULT in the scode of
-//   *pExcepInfo (which may be null).
+//   asked for; a failing method gives DISP_E_EXCEPTION and fills *pExcepInfo (which may
+//   be null): its HRESULT in scode, bstrSource "RynAPI", bstrDescription the platform's
+//   text for the HRESULT (its symbolic name where the platform has none, as Wine for
+//   E_UNEXPECTED), every other field 0. The two strings are the caller's to free.
 bool InvokeRynAPIMethod(IDispatch* pThis, DISPID dispIdMember, WORD wFlags, DISPPARAMS* pDispParams,
                         VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr, HRESULT* phr) noexcept;
 

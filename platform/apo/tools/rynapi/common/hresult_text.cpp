@@ -1,0 +1,71 @@
+#include "common/hresult_text.h"
+
+#include <cwchar>
+
+#include "common/bounded_copy.h"
+
+namespace rynapi {
+namespace {
+
+struct KnownCode {
+    HRESULT hr;
+    const wchar_t* name;
+};
+
+constexpr KnownCode kKnownCodes[] = {
+    {E_NOTIMPL, L"E_NOTIMPL"},
+    {E_NOINTERFACE, L"E_NOINTERFACE"},
+    {E_POINTER, L"E_POINTER"},
+    {E_FAIL, L"E_FAIL"},
+    {E_UNEXPECTED, L"E_UNEXPECTED"},
+    {E_INVALIDARG, L"E_INVALIDARG"},
+    {E_OUTOFMEMORY, L"E_OUTOFMEMORY"},
+    {REGDB_E_CLASSNOTREG, L"REGDB_E_CLASSNOTREG"},
+    {CLASS_E_NOAGGREGATION, L"CLASS_E_NOAGGREGATION"},
+    {CLASS_E_CLASSNOTAVAILABLE, L"CLASS_E_CLASSNOTAVAILABLE"},
+    {CO_E_NOTINITIALIZED, L"CO_E_NOTINITIALIZED"},
+    {TYPE_E_LIBNOTREGISTERED, L"TYPE_E_LIBNOTREGISTERED"},
+    {DISP_E_UNKNOWNNAME, L"DISP_E_UNKNOWNNAME"},
+    {DISP_E_MEMBERNOTFOUND, L"DISP_E_MEMBERNOTFOUND"},
+    {DISP_E_TYPEMISMATCH, L"DISP_E_TYPEMISMATCH"},
+    {DISP_E_BADVARTYPE, L"DISP_E_BADVARTYPE"},
+    {DISP_E_BADPARAMCOUNT, L"DISP_E_BADPARAMCOUNT"},
+    {DISP_E_EXCEPTION, L"DISP_E_EXCEPTION"},
+    {DISP_E_BADINDEX, L"DISP_E_BADINDEX"},
+};
+
+}  // namespace
+
+size_t SystemMessageText(HRESULT hr, wchar_t* pszText, size_t cchText) noexcept {
+    if (cchText == 0) return 0;
+    pszText[0] = L'\0';
+    const DWORD cchMax = cchText > MAXDWORD ? MAXDWORD : static_cast<DWORD>(cchText);
+    // A text that does not fit fails with ERROR_INSUFFICIENT_BUFFER and counts as none.
+    size_t length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                   static_cast<DWORD>(hr), 0, pszText, cchMax, nullptr);
+    if (length >= cchText) length = 0;
+    while (length > 0 &&
+           (pszText[length - 1] == L'\n' || pszText[length - 1] == L'\r' || pszText[length - 1] == L' ')) {
+        --length;
+    }
+    pszText[length] = L'\0';
+    return length;
+}
+
+const wchar_t* HResultName(HRESULT hr) noexcept {
+    for (const KnownCode& known : kKnownCodes) {
+        if (known.hr == hr) return known.name;
+    }
+    return nullptr;
+}
+
+size_t HResultDescription(HRESULT hr, wchar_t* pszText, size_t cchText) noexcept {
+    const size_t length = SystemMessageText(hr, pszText, cchText);
+    if (length != 0) return length;
+    const wchar_t* name = HResultName(hr);
+    // A name that does not fit leaves the text empty.
+    if (name == nullptr || CopyString(pszText, cchText, name) != kCopyOk) return 0;
+    return std::wcslen(pszText);
+}
+
+}  // namespace rynapi
