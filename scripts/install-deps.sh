@@ -5,11 +5,13 @@
 #   scripts/install-deps.sh --with-clang   also clang and lld, for the clang build
 #
 # The x86 build needs MinGW-w64's i686 compiler and Wine's 32-bit side (wine32, a package
-# of the i386 architecture, which dpkg must know first). The package is written by zip;
-# its tests unpack it with unzip.
+# of the i386 architecture, which dpkg must know first). The Windows Installer packages
+# need wixl and msitools (msiinfo, for their tests), signing osslsigncode, whose tests
+# make a throw-away certificate with openssl. The ZIP is written by zip; its tests unpack
+# it with unzip.
 set -eu
 
-packages="cmake g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-tools wine64 wine32:i386 xvfb xauth googletest zip unzip"
+packages="cmake g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-tools wine64 wine32:i386 xvfb xauth googletest wixl msitools osslsigncode openssl zip unzip"
 if [ "${1:-}" = --with-clang ]; then
   packages="$packages clang lld"
 fi

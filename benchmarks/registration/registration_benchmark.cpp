@@ -1,8 +1,10 @@
 // Prints what one application of the library's class script costs: wall time per
-// registration and per removal, and task-allocator blocks per run (the registrar's
-// replacement copies, the converted and expanded texts). The script is read from the
-// built rynapi.dll; HKEY_CLASSES_ROOT stands for a scratch key meanwhile. Then the stack
-// that one level of nested keys takes, registration and removal.
+// registration, per removal and per registration over one that is there, and
+// task-allocator blocks per run (the registrar's replacement copies, the converted and
+// expanded texts, the path of the keys a registration enters). The script is read from
+// the built rynapi.dll; HKEY_CLASSES_ROOT stands for a scratch key meanwhile. Then the
+// stack that one level of nested keys takes, registration and removal, the stack at the
+// nesting limit, and what a script nested far beyond it answers.
 //   registration_benchmark.exe <rynapi.dll as a Windows path> [runs]
 #include <windows.h>
 
@@ -40,7 +42,9 @@ __attribute__((noinline)) void PaintStack() {
 struct NestingRun {
     int depth;
     size_t stackBytes = 0;
-    bool ok = false;
+    HRESULT hrRegister = E_UNEXPECTED;
+    HRESULT hrRemove = E_UNEXPECTED;
+    bool ok() const { return SUCCEEDED(hrRegister) && SUCCEEDED(hrRemove); }
 };
 
 // HKCR { k { k { ... val v = s 'x' } } }, `depth` keys deep.
@@ -59,8 +63,8 @@ DWORD WINAPI MeasureNesting(void* context) {
     PaintStack();
     rynapi::CScriptRegistrar registrar;
     rynapi::ScriptParser parser{nullptr, &registrar};
-    run.ok = SUCCEEDED(rynapi::ApplyScript(parser, script.c_str(), true)) &&
-             SUCCEEDED(rynapi::ApplyScript(parser, script.c_str(), false));
+    run.hrRegister = rynapi::ApplyScript(parser, script.c_str(), true);
+    run.hrRemove = rynapi::ApplyScript(parser, script.c_str(), false);
     const volatile unsigned char* p = reinterpret_cast<const volatile unsigned char*>(g_paintedLow);
     while (*p == kPaint) ++p;
     run.stackBytes = top - reinterpret_cast<uintptr_t>(p);
@@ -116,15 +120,39 @@ int wmain(int argc, wchar_t** argv) {
     const size_t outstanding = spy.Outstanding();
     spy.Revoke();
 
+    // Over a registration that is there, ForceRemove copies the class key before it goes,
+    // for the roll-back.
+    double reregisterSeconds = 0;
+    {
+        rynapi::CScriptRegistrar registrar;
+        registrar.DefineReplacement(L"Module", dll.c_str());
+        if (FAILED(registrar.ApplyResourceScript(dll.c_str(), MAKEINTRESOURCEW(106), L"REGISTRY", true)))
+            return 1;
+        for (int i = 0; i < runs; ++i) {
+            LARGE_INTEGER t0, t1;
+            QueryPerformanceCounter(&t0);
+            const HRESULT hr =
+                registrar.ApplyResourceScript(dll.c_str(), MAKEINTRESOURCEW(106), L"REGISTRY", true);
+            QueryPerformanceCounter(&t1);
+            if (FAILED(hr)) return 1;
+            reregisterSeconds += Seconds(t0, t1);
+        }
+        (void)registrar.ApplyResourceScript(dll.c_str(), MAKEINTRESOURCEW(106), L"REGISTRY", false);
+    }
+
     std::printf("class script, %d runs\n", runs);
     std::printf("  registration: %.1f us per run\n", registerSeconds * 1e6 / runs);
     std::printf("  removal:      %.1f us per run\n", removeSeconds * 1e6 / runs);
+    std::printf("  re-registration over it: %.1f us per run\n", reregisterSeconds * 1e6 / runs);
     std::printf("  task-allocator blocks: %.1f per run (register + remove, 1 replacement), %zu left over\n",
                 static_cast<double>(allocations) / runs, outstanding);
 
     const NestingRun flat = MeasureNestingOnItsOwnThread(0);
     const NestingRun nested = MeasureNestingOnItsOwnThread(kNestingDepth);
-    if (!flat.ok || !nested.ok) {
+    // The root block and kMaxBlockDepth - 1 keys below it: the deepest script that applies.
+    const NestingRun limit = MeasureNestingOnItsOwnThread(rynapi::kMaxBlockDepth - 1);
+    const NestingRun deep = MeasureNestingOnItsOwnThread(100000);
+    if (!flat.ok() || !nested.ok() || !limit.ok()) {
         std::fprintf(stderr, "the nested script failed\n");
         return 1;
     }
@@ -133,5 +161,10 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("  stack per nesting level: %.0f bytes (%d levels: %zu bytes)\n",
                 static_cast<double>(nested.stackBytes - flat.stackBytes) / kNestingDepth, kNestingDepth,
                 nested.stackBytes);
+    std::printf("  stack at the nesting limit (%d blocks): %zu bytes\n", rynapi::kMaxBlockDepth,
+                limit.stackBytes);
+    std::printf("  100000 levels: registration 0x%08lX, removal 0x%08lX, stack %zu bytes\n",
+                static_cast<unsigned long>(deep.hrRegister), static_cast<unsigned long>(deep.hrRemove),
+                deep.stackBytes);
     return outstanding == 0 ? 0 : 1;
 }

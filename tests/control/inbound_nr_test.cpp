@@ -149,12 +149,13 @@ TEST_F(InboundNRTest, ReadReturnsAnyResultButSOkUnchanged) {
     EXPECT_LE(5u, m_spy.Allocations());  // the spy did see the values come and go
 }
 
+// The bounded copy of a null source answers E_INVALIDARG.
 TEST_F(InboundNRTest, ReadOfABlobWithSizeButNoDataFails) {
     for (ULONG cbSize = 1; cbSize <= 8; ++cbSize) {
         SCOPED_TRACE(cbSize);
         m_store->ScriptRead({S_OK, PropertyValue::BlobWithoutData(cbSize)});
         bool bOn = true;
-        EXPECT_HR(E_FAIL, ReadInboundNR(m_store.get(), m_endpoint, &bOn));
+        EXPECT_HR(E_INVALIDARG, ReadInboundNR(m_store.get(), m_endpoint, &bOn));
         EXPECT_FALSE(bOn);
         EXPECT_EQ(0u, m_spy.Outstanding());
     }

@@ -103,7 +103,7 @@ TEST_F(TqRynAPIWithStoreTest, ReadResults) {
         {"off", {S_OK, PropertyValue::Blob({1, 0, 0, 0, 0, 0, 0, 0})}, S_OK, 0},
         {"S_FALSE", {S_FALSE, kOnBlob}, S_FALSE, 0},
         {"platform failure", {E_ACCESSDENIED, kOnBlob}, E_ACCESSDENIED, 0},
-        {"blob without data", {S_OK, PropertyValue::BlobWithoutData(8)}, E_FAIL, 0},
+        {"blob without data", {S_OK, PropertyValue::BlobWithoutData(8)}, E_INVALIDARG, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

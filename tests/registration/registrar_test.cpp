@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -174,34 +175,12 @@ TEST(ExpandScriptTest, Placeholders) {
     }
 }
 
-TEST(ExpandScriptTest, PerUserRewrite) {
+// The expansion is the same per user: the classes root is moved where the blocks are
+// applied, on the tokens that the parser reads (PerUserApplyTest below).
+TEST(ExpandScriptTest, PerUserTheTextIsNotRewritten) {
     test::PerUserScope perUser(true);
     CScriptRegistrar registrar;
-    ASSERT_HR(S_OK, registrar.DefineReplacement(L"brace", L"}'"));
-    const std::wstring open = L"HKCU\r\n{\tSoftware\r\n\t{\r\n\t\tClasses";
-    const std::wstring close = L"\r\n\t}\r\n}\r\n";
-    const ExpandCase cases[] = {
-        {"HKCR and its block go below Software and Classes", L"HKCR { NoRemove CLSID { k } }", S_OK,
-         open + L" { NoRemove CLSID { k } " + close + L"}"},
-        {"the long name is not rewritten", L"HKEY_CLASSES_ROOT { k }", S_OK, L"HKEY_CLASSES_ROOT { k }"},
-        {"nor HKCR in small or mixed letters", L"hkcr { k } HkCr { k }", S_OK, L"hkcr { k } HkCr { k }"},
-        {"braces inside quoted values do not count", L"HKCR { k = s '}{' }", S_OK,
-         open + L" { k = s '}{' " + close + L"}"},
-        {"a doubled apostrophe keeps the quotes open", L"HKCR { k = s 'a''}' }", S_OK,
-         open + L" { k = s 'a''}' " + close + L"}"},
-        {"every HKCR block at depth 0", L"HKCR { a }\r\nHKLM { b }\r\nHKCR { c }", S_OK,
-         open + L" { a " + close + L"}\r\nHKLM { b }\r\n" + open + L" { c " + close + L"}"},
-        {"not HKCR inside a block", L"HKLM { HKCR { k } }", S_OK, L"HKLM { HKCR { k } }"},
-        {"a replacement value is not tracked", L"HKCR { k = s '%brace%' }", S_OK,
-         open + L" { k = s '}'' " + close + L"}"},
-        {"a text that ends with HKCR", L"HKCR", S_OK, open},
-    };
-    for (const ExpandCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Expansion result = Expand(registrar, c.text);
-        EXPECT_HR(c.hr, result.hr);
-        EXPECT_EQ(c.expanded, result.text);
-    }
+    EXPECT_EQ(L"HKCR { k = s '}' }", Expand(registrar, L"HKCR { k = s '}' }").text);
 }
 
 TEST(ExpandScriptTest, BufferGrowsForLongTexts) {
@@ -253,7 +232,7 @@ protected:
     test::PredefinedKeyOverride classesRoot{HKEY_CLASSES_ROOT, scratch.get()};
 };
 
-TEST_F(ApplyTest, FailureInTheSecondRootBlockRollsBackThatBlockAlone) {
+TEST_F(ApplyTest, FailureInTheSecondRootBlockTakesBackThatBlockAlone) {
     UniqueHkey existing;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(scratch.get(), L"third", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                                              existing.put(), nullptr));
@@ -264,8 +243,8 @@ TEST_F(ApplyTest, FailureInTheSecondRootBlockRollsBackThatBlockAlone) {
         L"HKCR { second { val w = s 'y' } third { val bad = q 'z' } }\r\n"
         L"HKCR { never }\r\n";
     EXPECT_HR(DISP_E_EXCEPTION, ApplyScript(parser, script, true));
-    // The roll-back removes the failing block's keys, also one that was there before.
-    EXPECT_THAT(DescribeTree(scratch.get()), ElementsAre("first", "first v = sz \"x\""));
+    // The failing block's own keys go; one that was there before stays.
+    EXPECT_THAT(DescribeTree(scratch.get()), ElementsAre("first", "first v = sz \"x\"", "third"));
 }
 
 TEST_F(ApplyTest, ResourceScriptWithReplacements) {
@@ -289,15 +268,28 @@ TEST_F(ApplyTest, ResourceScriptLargerThanTheStackBuffer) {
     EXPECT_THAT(DescribeTree(scratch.get()), IsEmpty());
 }
 
+// The script's byte 0xE9 under three code pages.
 TEST_F(ApplyTest, ResourceScriptIsDecodedInTheThreadsCodePage) {
+    const struct {
+        const char* what;
+        LANGID language;
+        const wchar_t* text;
+    } cases[] = {
+        {"1252", MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), L"caf\u00e9"},
+        {"1251", MAKELANGID(LANG_RUSSIAN, SUBLANG_RUSSIAN_RUSSIA), L"caf\u0439"},
+        {"1253", MAKELANGID(LANG_GREEK, SUBLANG_GREEK_GREECE), L"caf\u03b9"},
+    };
     const LCID saved = GetThreadLocale();
-    ASSERT_TRUE(SetThreadLocale(MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT)));
-    CScriptRegistrar registrar;
     const std::wstring module = ModulePath();
-    EXPECT_HR(S_OK, registrar.ApplyResourceScript(module.c_str(), MAKEINTRESOURCEW(4), L"REGISTRY", true));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(SetThreadLocale(MAKELCID(c.language, SORT_DEFAULT)));
+        CScriptRegistrar registrar;
+        EXPECT_HR(S_OK,
+                  registrar.ApplyResourceScript(module.c_str(), MAKEINTRESOURCEW(4), L"REGISTRY", true));
+        EXPECT_EQ(c.text, test::ReadString(scratch.get(), L"ansi", nullptr));
+    }
     SetThreadLocale(saved);
-    // Byte 0xE9 of code page 1252.
-    EXPECT_EQ(L"caf\u00e9", test::ReadString(scratch.get(), L"ansi", nullptr));
 }
 
 TEST_F(ApplyTest, ResourceFailures) {
@@ -366,6 +358,111 @@ TEST(PerUserApplyTest, HkcrScriptsGoBelowTheUsersClasses) {
     ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyW(user.get(), L"Software\\Classes\\CLSID"));
     EXPECT_HR(S_OK, ApplyScript(parser, moduleScript, false));
     EXPECT_THAT(DescribeTree(user.get()), IsEmpty());
+}
+
+// Per user, every spelling of the classes root that the root key table accepts goes below
+// the user's classes, and nothing is written to the machine's classes: both roots stand
+// for scratch keys here.
+class PerUserScriptTest : public ::testing::Test {
+protected:
+    struct Case {
+        const char* what;
+        std::wstring script;
+        HRESULT hrRegister;
+        Lines user;  // below the key standing for HKEY_CURRENT_USER
+        HRESULT hrUnregister;
+        Lines userAfter;
+    };
+
+    // The lines of the user's classes holding `keys` (below Software\Classes), and `other`.
+    static Lines UserClasses(const Lines& keys, const Lines& other = {}) {
+        Lines lines = other;
+        lines.push_back("Software");
+        lines.push_back("Software\\Classes");
+        for (const std::string& key : keys) lines.push_back("Software\\Classes\\" + key);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    // Each case with fresh keys of its own.
+    void Run(const Case& c) {
+        SCOPED_TRACE(c.what);
+        test::ScratchClassesAndUser roots;
+        ASSERT_NE(nullptr, roots.classes());
+        ASSERT_NE(nullptr, roots.user());
+        CScriptRegistrar registrar;
+        ASSERT_HR(S_OK, registrar.DefineReplacement(L"brace", L"}"));
+        ScriptParser parser{nullptr, &registrar};
+        EXPECT_HR(c.hrRegister, ApplyScript(parser, c.script.c_str(), true));
+        EXPECT_EQ(c.user, DescribeTree(roots.user())) << "after registration";
+        EXPECT_THAT(DescribeTree(roots.classes()), IsEmpty());
+        EXPECT_HR(c.hrUnregister, ApplyScript(parser, c.script.c_str(), false));
+        EXPECT_EQ(c.userAfter, DescribeTree(roots.user())) << "after removal";
+        EXPECT_THAT(DescribeTree(roots.classes()), IsEmpty());
+    }
+
+    test::PerUserScope perUser{true};
+};
+
+TEST_F(PerUserScriptTest, TheClassesRootInEverySpellingIsTheUsers) {
+    const Case cases[] = {
+        {"HKCR and its block go below Software and Classes", L"HKCR { NoRemove CLSID { k } }", S_OK,
+         UserClasses({"CLSID", "CLSID\\k"}), S_OK, UserClasses({"CLSID"})},
+        {"so do the long name and every letter case",
+         L"HKEY_CLASSES_ROOT { a } hkcr { b } HkEy_ClAsSeS_rOoT { c }",
+         S_OK,
+         UserClasses({"a", "b", "c"}),
+         S_OK,
+         {}},
+        {"after keys such as k's and Vers}ion, a later HKCR block is the user's too",
+         L"HKCR { k's Vers}ion } HKCR { later }",
+         S_OK,
+         UserClasses({"Vers}ion", "k's", "later"}),
+         S_OK,
+         {}},
+        {"braces and apostrophes inside quoted names and values",
+         L"HKCR { k = s '}{' 'a''}' = s '{' }",
+         S_OK,
+         UserClasses({"a'}", "a'} @ = sz \"{\"", "k", "k @ = sz \"}{\""}),
+         S_OK,
+         {}},
+        {"a replacement's brace is read as the parser reads it",
+         L"HKCR { k = s '%brace%' after }",
+         S_OK,
+         UserClasses({"after", "k", "k @ = sz \"}\""}),
+         S_OK,
+         {}},
+        {"other roots stay where they are",
+         L"HKCU { own } HKCR { classes }",
+         S_OK,
+         UserClasses({"classes"}, {"own"}),
+         S_OK,
+         {}},
+        {"HKCR inside a block names a key", L"HKCU { HKCR { k } }", S_OK, {"HKCR", "HKCR\\k"}, S_OK, {}},
+        // Software and Classes were made by the failing run: they go with it. Their removal
+        // then finds them absent and passes over the failure in the block.
+        {"a failure takes Software and Classes back; removal skips the block",
+         L"HKCR { k { a\\b } }",
+         DISP_E_EXCEPTION,
+         {},
+         S_OK,
+         {}},
+    };
+    for (const Case& c : cases) Run(c);
+}
+
+// A name that the platform's comparison takes for HKCR through a character it ignores (the
+// soft hyphen, under Wine) is a root name like any other: it goes below the user's
+// classes too. Where the comparison does not ignore it, it is no root name at all.
+TEST_F(PerUserScriptTest, ASpellingMatchedThroughAnIgnorableCharacterIsTheUsersToo) {
+    const std::wstring name = L"HK\u00ADCR";
+    const bool accepted = LookUpRootKey(name.c_str()) == HKEY_CLASSES_ROOT;
+    Run({accepted ? "accepted as HKCR" : "not a root name",
+         name + L" { k }",
+         accepted ? S_OK : DISP_E_EXCEPTION,
+         accepted ? UserClasses({"k"}) : Lines{},
+         accepted ? S_OK : DISP_E_EXCEPTION,
+         {}});
 }
 
 }  // namespace

@@ -84,6 +84,51 @@ TEST_F(RegistrationDriverTest, ThreadLocaleIsSystemDefaultMeanwhileAndRestoredAf
     SetThreadLocale(saved);
 }
 
+// A module of the test's own whose one class runs the script of resource 9, which holds
+// the byte 0xE9: the sequences decode it in the system's code page whatever the thread's.
+constexpr UINT kAnsiScriptId = 9;
+ModuleRegistrationRecord AnsiModule();
+
+HRESULT UpdateAnsiClass(bool bRegister) {
+    return ApplyModuleScript(AnsiModule(), kAnsiScriptId, bRegister, nullptr);
+}
+
+bool AnsiClassRow(size_t /*nSlot*/, ClassRegistrationRow* pRow) {
+    *pRow = {&CLSID_NULL, &UpdateAnsiClass, nullptr};
+    return true;
+}
+
+ModuleRegistrationRecord AnsiModule() {
+    return {GetModuleHandleW(nullptr),
+            GetModuleHandleW(nullptr),
+            1,
+            &AnsiClassRow,
+            &AddApplicationIdReplacement,
+            nullptr};
+}
+
+TEST_F(RegistrationDriverTest, ScriptsAreDecodedInTheSystemsCodePageWhateverTheThreadsIs) {
+    const LCID saved = GetThreadLocale();
+    const LCID russian = MAKELCID(MAKELANGID(LANG_RUSSIAN, SUBLANG_RUSSIAN_RUSSIA), SORT_DEFAULT);
+    ASSERT_TRUE(SetThreadLocale(russian));
+    wchar_t threads = 0;
+    MultiByteToWideChar(CP_THREAD_ACP, 0, "\xE9", 1, &threads, 1);
+    wchar_t systems = 0;
+    MultiByteToWideChar(CP_ACP, 0, "\xE9", 1, &systems, 1);
+    ASSERT_NE(threads, systems) << "the system's code page is the thread's: the switch would not show";
+
+    // On its own a script run decodes in the thread's code page...
+    ASSERT_HR(S_OK, ApplyModuleScript(AnsiModule(), kAnsiScriptId, true, nullptr));
+    EXPECT_EQ(std::wstring(L"caf") + threads, test::ReadString(scratch.get(), L"ansi", nullptr));
+    // ...and the sequences switch the thread to the system's locale for theirs.
+    ASSERT_HR(S_OK, ApplyModuleRegistration(AnsiModule(), false));
+    EXPECT_EQ(std::wstring(L"caf") + systems, test::ReadString(scratch.get(), L"ansi", nullptr));
+    EXPECT_EQ(russian, GetThreadLocale());
+    ASSERT_HR(S_OK, RemoveModuleRegistration(AnsiModule(), false));
+    EXPECT_THAT(DescribeTree(scratch.get()), ElementsAre());
+    SetThreadLocale(saved);
+}
+
 TEST_F(RegistrationDriverTest, ScriptRunsWithTheListTheApplicationIdAndTheModulePath) {
     const ReplacementEntry list[] = {
         {L"NAME", L"from the list"},
@@ -166,8 +211,8 @@ HRESULT CommonReplacements(IScriptRegistrar* pRegistrar) {
 }
 
 TEST_F(RegistrationDriverTest, SequencesRunTheirStepsInOrderAndEndAtTheFirstFailure) {
-    const ModuleRegistrationRecord module = {GetModuleHandleW(nullptr), GetModuleHandleW(nullptr), 3,
-                                             &ClassRow, &CommonReplacements};
+    const ModuleRegistrationRecord module = {
+        GetModuleHandleW(nullptr), GetModuleHandleW(nullptr), 3, &ClassRow, &CommonReplacements, nullptr};
     struct Case {
         bool bRegister;
         std::string failingStep;
@@ -189,8 +234,8 @@ TEST_F(RegistrationDriverTest, SequencesRunTheirStepsInOrderAndEndAtTheFirstFail
         g_steps.clear();
         g_failingStep = c.failingStep;
         // The type library is left to the end-to-end tests.
-        EXPECT_HR(c.expected,
-                  c.bRegister ? ApplyRegistration(module, false) : RemoveRegistration(module, false));
+        EXPECT_HR(c.expected, c.bRegister ? ApplyModuleRegistration(module, false)
+                                          : RemoveModuleRegistration(module, false));
         EXPECT_EQ(c.steps, g_steps);
     }
     g_failingStep.clear();

@@ -309,6 +309,33 @@ TEST_F(RegistrationEndToEndTest, FailedInstallIsRemovedAgainAndReportsTheRegistr
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClassesClassKey));
 }
 
+// The failed install takes back what it changed, and nothing else: the earlier install of
+// another copy stays as it was, class entries and type library alike.
+TEST_F(RegistrationEndToEndTest, FailedInstallOverAGoodOneLeavesThatOneAsItWas) {
+    const std::wstring good = CopyDll(L"good install");
+    const std::wstring spoiled = CopyDll(L"spoiled install");
+    SpoilTypeLibrary(spoiled);
+    {
+        LoadedDll dll(good);
+        ASSERT_HR(S_OK, dll.Install(TRUE, L"user"));
+    }
+    const Lines classEntries = DescribeTree(HKEY_CURRENT_USER, kClassesClassKey);
+    ASSERT_EQ(ClassEntries(good), classEntries);
+    const Lines typeLibrary = DescribeTree(HKEY_CLASSES_ROOT, kTypeLibKey);
+    ASSERT_FALSE(typeLibrary.empty());
+    // The type library step fails as the load of the ".tlb" beside the copy does.
+    ComPtr<ITypeLib> notThere;
+    const HRESULT expected =
+        LoadTypeLib((spoiled.substr(0, spoiled.size() - 4) + L".tlb").c_str(), notThere.put());
+    ASSERT_TRUE(FAILED(expected));
+    {
+        LoadedDll dll(spoiled);
+        EXPECT_HR(expected, dll.Install(TRUE, L"user"));
+    }
+    EXPECT_EQ(classEntries, DescribeTree(HKEY_CURRENT_USER, kClassesClassKey));
+    EXPECT_EQ(typeLibrary, DescribeTree(HKEY_CLASSES_ROOT, kTypeLibKey));
+}
+
 TEST_F(RegistrationEndToEndTest, ThreadLocaleIsRestoredOnEveryWayOut) {
     const LCID german = MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), SORT_DEFAULT);
     const LCID saved = GetThreadLocale();

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -121,10 +122,13 @@ TEST(ScriptTablesTest, RootKeysAndProtectedNames) {
 // ---------------------------------------------------------------------------------------
 // Scripts
 
-// What a case puts in place before its script runs: a key, or a string value "pre".
+// What a case puts in place before its script runs: a key, or a value of it ("" for the
+// default value) holding "pre" (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ), 0x2a (REG_DWORD)
+// or 01 02 (REG_BINARY).
 struct Existing {
     const wchar_t* key;
     const wchar_t* value = nullptr;
+    DWORD type = REG_SZ;
 };
 
 struct ScriptCase {
@@ -138,19 +142,29 @@ struct ScriptCase {
 };
 
 constexpr HRESULT kUnregisterOnly = S_FALSE;
+// As hrUnregister: the case is applied in registration only.
+constexpr HRESULT kRegisterOnly = S_FALSE;
+
+void Put(HKEY root, const Existing& existing) {
+    UniqueHkey key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(root, existing.key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                             key.put(), nullptr));
+    if (existing.value != nullptr) {
+        const DWORD dword = 0x2a;
+        const BYTE binary[] = {1, 2};
+        const wchar_t multi[] = L"pre\0";  // with the terminator, the list's empty string
+        const void* data = L"pre";
+        DWORD cb = 8;
+        if (existing.type == REG_DWORD) data = &dword, cb = sizeof dword;
+        if (existing.type == REG_BINARY) data = binary, cb = sizeof binary;
+        if (existing.type == REG_MULTI_SZ) data = multi, cb = sizeof multi;
+        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key.get(), existing.value, 0, existing.type,
+                                                static_cast<const BYTE*>(data), cb));
+    }
+}
 
 class ScriptTest : public ::testing::Test {
 protected:
-    void Put(HKEY root, const Existing& existing) {
-        UniqueHkey key;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(root, existing.key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                                 key.put(), nullptr));
-        if (existing.value != nullptr) {
-            ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key.get(), existing.value, 0, REG_SZ,
-                                                    reinterpret_cast<const BYTE*>(L"pre"), 8));
-        }
-    }
-
     HRESULT Apply(const wchar_t* script, bool bRegister) {
         CScriptRegistrar registrar;
         ScriptParser parser{nullptr, &registrar};
@@ -167,6 +181,7 @@ protected:
             EXPECT_HR(c.hrRegister, Apply(c.script, true));
             EXPECT_EQ(c.afterRegister, DescribeTree(scratch.get())) << "after registration";
         }
+        if (c.hrUnregister == kRegisterOnly) return;
         EXPECT_HR(c.hrUnregister, Apply(c.script, false));
         EXPECT_EQ(c.afterUnregister, DescribeTree(scratch.get())) << "after unregistration";
     }
@@ -293,6 +308,20 @@ TEST_F(ScriptTest, RemovalRules) {
          {"TypeLib", "TypeLib\\x"},
          S_OK,
          {"TypeLib", "TypeLib\\x"}},
+        {"ForceRemove NoRemove: the key's old tree goes, and on removal the key stays",
+         {{L"k\\old"}, {L"NoRemove"}},
+         L"HKCR { ForceRemove NoRemove k { new } }",
+         S_OK,
+         {"NoRemove", "k", "k\\new"},
+         S_OK,
+         {"NoRemove", "k"}},
+        {"Delete NoRemove: the key goes and is not made",
+         {{L"k\\old"}, {L"NoRemove"}},
+         L"HKCR { Delete NoRemove k after }",
+         S_OK,
+         {"NoRemove", "after"},
+         S_OK,
+         {"NoRemove"}},
         {"unregistration removes a ForceRemove or Delete key like any other",
          {{L"f"}, {L"d"}},
          L"HKCR { ForceRemove f Delete d }",
@@ -407,29 +436,46 @@ TEST_F(ScriptTest, Failures) {
          S_OK,
          {}},
         {"D beyond 32 bits", {}, L"HKCR { k { val v = d '4294967296' } }", DISP_E_OVERFLOW, {}, S_OK, {}},
-        // The roll-back of a failed registration stops where the same statement fails
-        // again, so the keys made before it stay.
-        {"Val without =",
-         {},
+        // A failed registration is taken back: the keys it made go again. Its removal then
+        // finds k absent and passes over the failure in k's block.
+        {"Val without =", {}, L"HKCR { k { val v s 'x' } }", DISP_E_EXCEPTION, {}, S_OK, {}},
+        {"Val without =, in a key that was there before",
+         {{L"k"}},
          L"HKCR { k { val v s 'x' } }",
          DISP_E_EXCEPTION,
          {"k"},
          DISP_E_EXCEPTION,
          {"k"}},
-        {"text ends inside a block",
-         {},
-         L"HKCR { k { sub ",
-         DISP_E_EXCEPTION,
-         {"k", "k\\sub"},
-         DISP_E_EXCEPTION,
-         {"k", "k\\sub"}},
+        {"text ends inside a block", {}, L"HKCR { k { sub ", DISP_E_EXCEPTION, {}, DISP_E_EXCEPTION, {}},
         {"a quoted value without its closing apostrophe",
          {},
          L"HKCR { k = s 'x }",
          DISP_E_EXCEPTION,
-         {"k"},
+         {},
          DISP_E_EXCEPTION,
-         {"k"}},
+         {}},
+        // An empty name would name the enclosing key: refused before anything is done.
+        {"an empty key name, in both modes",
+         {{L"k", L"v"}},
+         L"HKCR { NoRemove k { '' } }",
+         DISP_E_EXCEPTION,
+         {"k", "k v = sz \"pre\""},
+         DISP_E_EXCEPTION,
+         {"k", "k v = sz \"pre\""}},
+        {"Delete of an empty name",
+         {{L"k", L"v"}},
+         L"HKCR { NoRemove k { Delete '' } }",
+         DISP_E_EXCEPTION,
+         {"k", "k v = sz \"pre\""},
+         DISP_E_EXCEPTION,
+         {"k", "k v = sz \"pre\""}},
+        {"ForceRemove of an empty name",
+         {{L"k\\child"}},
+         L"HKCR { NoRemove k { ForceRemove '' } }",
+         DISP_E_EXCEPTION,
+         {"k", "k\\child"},
+         DISP_E_EXCEPTION,
+         {"k", "k\\child"}},
         {"unregistration stops at the failure; what it deleted stays deleted",
          {{L"a"}, {L"c"}},
          L"HKCR { a b\\x c }",
@@ -439,6 +485,200 @@ TEST_F(ScriptTest, Failures) {
          {"c"}},
     };
     for (const ScriptCase& c : cases) Run(c);
+}
+
+// A registration that fails is taken back: the keys it made go, the values it wrote and
+// the trees that ForceRemove or Delete removed get back what they held, and nothing else
+// is touched. Each script fails at its last statement, a type letter that is none.
+TEST_F(ScriptTest, RollBackOfAFailedRegistration) {
+    const Lines tree = {"k",
+                        "k @ = sz \"pre\"",
+                        "k bin = binary 01 02",
+                        "k dw = dword 0x2a",
+                        "k ex = expand_sz \"pre\"",
+                        "k multi = multi_sz \"pre\"",
+                        "k\\sub",
+                        "k\\sub\\deep",
+                        "k\\sub\\deep v = sz \"pre\""};
+    const std::vector<Existing> treeKeys = {{L"k", L""},
+                                            {L"k", L"bin", REG_BINARY},
+                                            {L"k", L"dw", REG_DWORD},
+                                            {L"k", L"ex", REG_EXPAND_SZ},
+                                            {L"k", L"multi", REG_MULTI_SZ},
+                                            {L"k\\sub\\deep", L"v"}};
+    const ScriptCase cases[] = {
+        {"the keys it made go, deepest first; one that was there stays",
+         {{L"old"}},
+         L"HKCR { old { new { newer } } made { val bad = q '' } }",
+         DISP_E_EXCEPTION,
+         {"old"},
+         kRegisterOnly,
+         {}},
+        {"keys that the failing run never reached are left alone",
+         {{L"untouched"}},
+         L"HKCR { made { val bad = q '' } untouched }",
+         DISP_E_EXCEPTION,
+         {"untouched"},
+         kRegisterOnly,
+         {}},
+        {"a NoRemove key that the run made goes too: taking back is no removal",
+         {},
+         L"HKCR { NoRemove k { val bad = q '' } }",
+         DISP_E_EXCEPTION,
+         {},
+         kRegisterOnly,
+         {}},
+        {"values that were there get back what they held; new ones go",
+         {{L"k", L""}, {L"k", L"v"}},
+         L"HKCR { k = s 'new' { val v = s 'new' val w = s 'made' val bad = q '' } }",
+         DISP_E_EXCEPTION,
+         {"k", "k @ = sz \"pre\"", "k v = sz \"pre\""},
+         kRegisterOnly,
+         {}},
+        {"ForceRemove's tree comes back with its values, their types and its subkeys",
+         treeKeys,
+         L"HKCR { ForceRemove k = s 'new' { made } later { val bad = q '' } }",
+         DISP_E_EXCEPTION,
+         tree,
+         kRegisterOnly,
+         {}},
+        {"so does a tree that Delete removed",
+         treeKeys,
+         L"HKCR { Delete k later { val bad = q '' } }",
+         DISP_E_EXCEPTION,
+         tree,
+         kRegisterOnly,
+         {}},
+        {"a tree removed twice comes back as it was first",
+         treeKeys,
+         L"HKCR { ForceRemove k { made } ForceRemove k { again } later { val bad = q '' } }",
+         DISP_E_EXCEPTION,
+         tree,
+         kRegisterOnly,
+         {}},
+    };
+    for (const ScriptCase& c : cases) Run(c);
+}
+
+// In unregistration a key that cannot be opened puts its block in recovery: a failure
+// inside is passed over and the block skipped whole, so that the statements after it are
+// read at their own level.
+TEST_F(ScriptTest, FailureBelowAnAbsentKeySkipsThatBlockAlone) {
+    const ScriptCase cases[] = {
+        {"a key named inside the skipped block is not taken for one of the enclosing block",
+         {{L"victim"}},
+         L"HKCR { absent { a\\b victim } }",
+         kUnregisterOnly,
+         {},
+         S_OK,
+         {"victim"}},
+        {"blocks inside the skipped block are skipped with it",
+         {{L"victim"}, {L"after"}},
+         L"HKCR { absent { a\\b { victim { } } victim } after }",
+         kUnregisterOnly,
+         {},
+         S_OK,
+         {"victim"}},
+        {"below a key that opens, the failure fails the block",
+         {{L"k"}, {L"after"}},
+         L"HKCR { k { a\\b } after }",
+         kUnregisterOnly,
+         {},
+         DISP_E_EXCEPTION,
+         {"after", "k"}},
+        {"a skipped block that does not end fails",
+         {},
+         L"HKCR { absent { a\\b { } ",
+         kUnregisterOnly,
+         {},
+         DISP_E_EXCEPTION,
+         {}},
+    };
+    for (const ScriptCase& c : cases) Run(c);
+}
+
+// HKCR { k { k { ... val v = s 'x' } } }, `blocks` blocks deep with the root block.
+std::wstring NestedScript(int blocks) {
+    std::wstring script = L"HKCR {";
+    for (int i = 1; i < blocks; ++i) script += L" k {";
+    script += L" val v = s 'x'";
+    for (int i = 0; i < blocks; ++i) script += L" }";
+    return script;
+}
+
+// What NestedScript(blocks) registers: k, k\k, ... and the value in the deepest key.
+Lines NestedTree(int blocks) {
+    Lines lines;
+    std::string key = "k";
+    for (int i = 1; i < blocks; ++i, key += "\\k") lines.push_back(key);
+    lines.back() += " v = sz \"x\"";
+    lines.insert(lines.end() - 1, key.substr(0, key.size() - 2));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Applies a script on a thread of its own whose stack is 1 MiB, the default of an x86
+// thread (an overflow would end the test program).
+struct StackRun {
+    const std::wstring& script;
+    bool bRegister;
+    HRESULT hr;
+};
+
+DWORD WINAPI ApplyOnItsThread(void* context) {
+    StackRun& run = *static_cast<StackRun*>(context);
+    CScriptRegistrar registrar;
+    ScriptParser parser{nullptr, &registrar};
+    run.hr = ApplyScript(parser, run.script.c_str(), run.bRegister);
+    return 0;
+}
+
+HRESULT ApplyOnA1MiBStack(const std::wstring& script, bool bRegister) {
+    StackRun run{script, bRegister, E_UNEXPECTED};
+    HANDLE thread = CreateThread(nullptr, 1024 * 1024, ApplyOnItsThread, &run,
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return run.hr;
+}
+
+TEST(NestingLimitTest, DeeperBlocksFailAsParseErrorsWellBeforeTheStackRunsOut) {
+    ASSERT_EQ(64, kMaxBlockDepth);
+    const struct {
+        const char* what;
+        int blocks;
+        bool keysThere;  // k\\k\\... 64 keys deep, made by the test, are there before
+        HRESULT hrRegister;
+        HRESULT hrUnregister;
+    } cases[] = {
+        {"64 blocks, the root block included", 64, false, S_OK, S_OK},
+        {"65 blocks: taken back; removal finds k absent and skips its block", 65, false, DISP_E_EXCEPTION,
+         S_OK},
+        {"65 blocks over keys that open: removal fails and deletes nothing", 65, true, kUnregisterOnly,
+         DISP_E_EXCEPTION},
+        {"100000 blocks", 100000, false, DISP_E_EXCEPTION, S_OK},
+        {"100000 blocks over keys that open", 100000, true, kUnregisterOnly, DISP_E_EXCEPTION},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchRegistryKey scratch;
+        test::PredefinedKeyOverride classesRoot(HKEY_CLASSES_ROOT, scratch.get());
+        const std::wstring script = NestedScript(c.blocks);
+        if (c.keysThere) {
+            std::wstring path = L"k";
+            for (int i = 1; i < 64; ++i) path += L"\\k";
+            Put(scratch.get(), {path.c_str()});
+        }
+        const Lines before = DescribeTree(scratch.get());
+        if (c.hrRegister != kUnregisterOnly) {
+            EXPECT_HR(c.hrRegister, ApplyOnA1MiBStack(script, true));
+            EXPECT_EQ(SUCCEEDED(c.hrRegister) ? NestedTree(c.blocks) : before, DescribeTree(scratch.get()));
+        }
+        const Lines registered = DescribeTree(scratch.get());
+        EXPECT_HR(c.hrUnregister, ApplyOnA1MiBStack(script, false));
+        EXPECT_EQ(SUCCEEDED(c.hrUnregister) ? Lines{} : registered, DescribeTree(scratch.get()));
+    }
 }
 
 TEST_F(ScriptTest, RootEntries) {

@@ -82,7 +82,9 @@ public:
     explicit ClassesView(const Build& build, HKEY root = HKEY_LOCAL_MACHINE, bool optional = false) {
         const LONG code =
             RegOpenKeyExW(root, L"Software\\Classes", 0, KEY_READ | KEY_WRITE | build.view, m_key.put());
-        if (!optional) EXPECT_EQ(ERROR_SUCCESS, code) << build.name << " view";
+        if (!optional) {
+            EXPECT_EQ(ERROR_SUCCESS, code) << build.name << " view";
+        }
     }
     HKEY get() const { return m_key.get(); }
 

@@ -12,6 +12,7 @@
 
 #include "common/com_ptr.h"
 #include "common/unique_resource.h"
+#include "registration/registration_journal.h"
 #include "support/hresult_printer.h"
 #include "support/per_user_scope.h"
 #include "support/platform_probes.h"
@@ -121,6 +122,43 @@ TEST_F(TypeLibraryRegistrationTest, ModuleWithNeitherFailsAsTheSecondLoadDoes) {
     EXPECT_EQ(nullptr, typeLib);
     EXPECT_HR(expected, RegisterModuleTypeLibrary(module.get(), nullptr));
     EXPECT_HR(expected, UnregisterModuleTypeLibrary(module.get(), nullptr));
+    bool registered = true;
+    EXPECT_HR(expected, IsModuleTypeLibraryRegistered(module.get(), nullptr, &registered));
+    EXPECT_FALSE(registered);
+}
+
+// An install's journal takes back a type library registration that it made where none
+// was, and leaves one that was there before.
+TEST_F(TypeLibraryRegistrationTest, JournalTakesBackOnlyARegistrationThatWasNotThere) {
+    const HINSTANCE program = GetModuleHandleW(nullptr);
+    RegistrationJournal journal;
+    ASSERT_HR(S_OK, journal.NoteTypeLibraryRegistration(program));
+    EXPECT_EQ(1u, journal.Mark());
+    ASSERT_HR(S_OK, RegisterModuleTypeLibrary(program, nullptr));
+    journal.TakeBackTo(0);
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kHelpLibKey));
+
+    ASSERT_HR(S_OK, RegisterModuleTypeLibrary(program, nullptr));
+    ASSERT_HR(S_OK, journal.NoteTypeLibraryRegistration(program));
+    EXPECT_EQ(0u, journal.Mark());
+    journal.TakeBackTo(0);
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kHelpLibKey));
+}
+
+TEST_F(TypeLibraryRegistrationTest, WhetherTheRegistrationThatALibraryDeclaresIsInPlace) {
+    const HINSTANCE program = GetModuleHandleW(nullptr);
+    bool registered = true;
+    EXPECT_HR(S_OK, IsModuleTypeLibraryRegistered(program, nullptr, &registered));
+    EXPECT_FALSE(registered);
+    ASSERT_HR(S_OK, RegisterModuleTypeLibrary(program, nullptr));
+    EXPECT_HR(S_OK, IsModuleTypeLibraryRegistered(program, nullptr, &registered));
+    EXPECT_TRUE(registered);
+    // The other library of the program is a registration of its own.
+    EXPECT_HR(S_OK, IsModuleTypeLibraryRegistered(program, L"\\2", &registered));
+    EXPECT_FALSE(registered);
+    ASSERT_HR(S_OK, UnregisterModuleTypeLibrary(program, nullptr));
+    EXPECT_HR(S_OK, IsModuleTypeLibraryRegistered(program, nullptr, &registered));
+    EXPECT_FALSE(registered);
 }
 
 TEST_F(TypeLibraryRegistrationTest, UnregisteringWhatIsNotRegisteredReturnsThePlatformsFailure) {
@@ -159,8 +197,17 @@ TEST_F(TypeLibraryRegistrationTest, LoadArgumentsAndFileNameFailures) {
     // 269 characters are handed to the platform's loader, which Wine's 32-bit one does not survive.
     if (test::LongTypeLibraryNamesEndTheProcess())
         GTEST_SKIP() << "the platform's loader ends the process on a name of 269 characters";
-    const std::wstring shorter(index.size() - 1, L'1');  // fits, but names no resource
-    EXPECT_NE(E_FAIL, LoadModuleTypeLibrary(GetModuleHandleW(nullptr), shorter.c_str(), &path, &typeLib));
+    // One character fewer fits, but names no resource: the load fails as the ".tlb" beside
+    // the program does (there is none).
+    const std::wstring shorter(index.size() - 1, L'1');
+    const std::wstring program = ProgramPath();
+    ComPtr<ITypeLib> notThere;
+    const HRESULT besideFails = LoadTypeLib(
+        (program.substr(0, FindExtensionPosition(program.c_str())) + L".tlb").c_str(), notThere.put());
+    ASSERT_TRUE(FAILED(besideFails));
+    EXPECT_HR(besideFails, LoadModuleTypeLibrary(GetModuleHandleW(nullptr), shorter.c_str(), &path, &typeLib));
+    EXPECT_EQ(nullptr, path);
+    EXPECT_EQ(nullptr, typeLib);
 }
 
 TEST_F(TypeLibraryRegistrationTest, PerUserRegistrationUsesThePerUserEntryPoints) {

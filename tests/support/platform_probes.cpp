@@ -4,8 +4,10 @@
 #include <oleauto.h>
 
 #include <string>
+#include <thread>
 
 #include "common/com_ptr.h"
+#include "common/error_macros.h"
 #include "common/unique_resource.h"
 #include "support/child_process.h"
 #include "support/registry_tree.h"
@@ -17,20 +19,57 @@ namespace {
 const GUID kProbeLibId = {0x6B0E5C1A, 0x7D2F, 0x4E83, {0x9A, 0x41, 0xC3, 0xD5, 0xE7, 0xF9, 0x0B, 0x12}};
 constexpr wchar_t kProbeLibKey[] = L"TypeLib\\{6B0E5C1A-7D2F-4E83-9A41-C3D5E7F90B12}";
 
-// An empty type library written to the temporary folder and loaded from there; the file
-// goes with the object.
+// {6B0E5C1B-7D2F-4E83-9A41-C3D5E7F90B12}: the dual interface of the probes' library, when
+// it has one: IProbe : IDispatch { HRESULT Take([in] <type> value); }.
+const IID kProbeInterfaceId = {0x6B0E5C1B, 0x7D2F, 0x4E83, {0x9A, 0x41, 0xC3, 0xD5, 0xE7, 0xF9, 0x0B, 0x12}};
+
+// Adds IProbe, whose one method takes a parameter of type vt, to the library being written.
+HRESULT AddProbeInterface(ICreateTypeLib2* writer, VARTYPE vt) {
+    ComPtr<ITypeLib> stdole;
+    const GUID stdoleId = {0x00020430, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+    RETURN_IF_FAILED(LoadRegTypeLib(stdoleId, 2, 0, 0, stdole.put()));
+    ComPtr<ITypeInfo> dispatch;
+    RETURN_IF_FAILED(stdole->GetTypeInfoOfGuid(IID_IDispatch, dispatch.put()));
+    ComPtr<ICreateTypeInfo> info;
+    RETURN_IF_FAILED(writer->CreateTypeInfo(const_cast<LPOLESTR>(L"IProbe"), TKIND_INTERFACE, info.put()));
+    RETURN_IF_FAILED(info->SetGuid(kProbeInterfaceId));
+    RETURN_IF_FAILED(info->SetTypeFlags(TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION));
+    HREFTYPE base = 0;
+    RETURN_IF_FAILED(info->AddRefTypeInfo(dispatch.get(), &base));
+    RETURN_IF_FAILED(info->AddImplType(0, base));
+    ELEMDESC parameter{};
+    parameter.tdesc.vt = vt;
+    parameter.paramdesc.wParamFlags = PARAMFLAG_FIN;
+    FUNCDESC function{};
+    function.memid = 1;
+    function.funckind = FUNC_PUREVIRTUAL;
+    function.invkind = INVOKE_FUNC;
+    function.callconv = CC_STDCALL;
+    function.cParams = 1;
+    function.lprgelemdescParam = &parameter;
+    function.elemdescFunc.tdesc.vt = VT_HRESULT;
+    RETURN_IF_FAILED(info->AddFuncDesc(0, &function));
+    LPOLESTR names[] = {const_cast<LPOLESTR>(L"Take"), const_cast<LPOLESTR>(L"value")};
+    RETURN_IF_FAILED(info->SetFuncAndParamNames(0, names, 2));
+    return info->LayOut();
+}
+
+// A type library written to the temporary folder and loaded from there, empty or with
+// IProbe; the file goes with the object.
 class ScratchTypeLibrary {
 public:
-    ScratchTypeLibrary() {
+    explicit ScratchTypeLibrary(VARTYPE interfaceParameter = VT_EMPTY) {
         wchar_t folder[MAX_PATH] = {};
         GetTempPathW(MAX_PATH, folder);
         m_path = std::wstring(folder) + L"rynapi-probe-" + std::to_wstring(GetCurrentProcessId()) + L".tlb";
         ComPtr<ICreateTypeLib2> writer;
         if (FAILED(CreateTypeLib2(SYS_WIN32, m_path.c_str(), writer.put()))) return;
         if (FAILED(writer->SetGuid(kProbeLibId)) || FAILED(writer->SetVersion(1, 0)) ||
-            FAILED(writer->SetLcid(0)) || FAILED(writer->SetName(const_cast<LPOLESTR>(L"rynapiProbe"))) ||
-            FAILED(writer->SaveAllChanges()))
+            FAILED(writer->SetLcid(0)) || FAILED(writer->SetName(const_cast<LPOLESTR>(L"rynapiProbe"))))
             return;
+        if (interfaceParameter != VT_EMPTY && FAILED(AddProbeInterface(writer.get(), interfaceParameter)))
+            return;
+        if (FAILED(writer->SaveAllChanges())) return;
         writer.reset();
         LoadTypeLibEx(m_path.c_str(), REGKIND_NONE, m_library.put());
     }
@@ -84,6 +123,57 @@ bool ProbeUnaskedHelpDirectory() {
         !ReadString(HKEY_CLASSES_ROOT, Key(L"", L"\\1.0\\HELPDIR").c_str(), nullptr).empty();
     UnRegisterTypeLib(kProbeLibId, 1, 0, 0, SYS_WIN32);
     return recorded;
+}
+
+// An object of IProbe that does nothing: enough to be marshaled.
+class ProbeObject final : public IDispatch {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (ppv == nullptr) return E_POINTER;
+        *ppv = nullptr;
+        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDispatch) &&
+            !IsEqualIID(riid, kProbeInterfaceId))
+            return E_NOINTERFACE;
+        *ppv = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                     UINT*) override {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE Take(LPWSTR) { return S_OK; }
+};
+
+// Whether the platform's marshaling of a dual interface through its type library refuses
+// one whose method takes an LPWSTR, on a thread of its own apartment.
+bool ProbeTextParameterMarshaling() {
+    bool refused = false;
+    std::thread([&refused] {
+        if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return;
+        {
+            ScratchTypeLibrary library(VT_LPWSTR);
+            if (library.get() && SUCCEEDED(RegisterTypeLib(library.get(), library.path(), nullptr))) {
+                ProbeObject object;
+                IStream* stream = nullptr;
+                refused = FAILED(CoMarshalInterThreadInterfaceInStream(kProbeInterfaceId, &object, &stream));
+                if (stream != nullptr) {
+                    CoReleaseMarshalData(stream);
+                    stream->Release();
+                }
+                UnRegisterTypeLib(kProbeLibId, 1, 0, 0, SYS_WIN32);
+            }
+        }
+        CoUninitialize();
+    }).join();
+    return refused;
 }
 
 // The long-name probe's child is the program itself, started with this variable set. A
@@ -141,6 +231,11 @@ bool ProbeUserClassesView() {
 }
 
 }  // namespace
+
+bool DualInterfacesWithTextParametersCannotBeMarshaled() {
+    static const bool answer = ProbeTextParameterMarshaling();
+    return answer;
+}
 
 bool PerUserTypeLibrariesLandMachineWide() {
     static const bool answer = ProbePerUserRegistration();

@@ -19,6 +19,11 @@ bool PerUserTypeLibrariesLandMachineWide();
 // (Wine records the library's own folder).
 bool UnaskedHelpDirectoryIsRecorded();
 
+// The platform's marshaling of dual interfaces through their type library refuses one
+// whose method takes an LPWSTR parameter, as IRynAPI's do (Wine's cannot make its stub:
+// E_NOTIMPL), so such an object cannot be shared between apartments.
+bool DualInterfacesWithTextParametersCannotBeMarshaled();
+
 // LoadTypeLib, given a name of 269 characters (longer than MAX_PATH) that names no file,
 // ends the process instead of answering with a failure (Wine's 32-bit loader overruns
 // its stack on names of 266 characters or more). Asked of a child process: the program

@@ -54,30 +54,34 @@ std::string DescribeData(DWORD type, const std::vector<BYTE>& bytes) {
     return out;
 }
 
+// Recursive: the longest value name's buffer is on the heap, so that deep trees fit the
+// stack.
 void Describe(HKEY key, const std::string& prefix, std::vector<std::string>& lines) {
+    std::vector<wchar_t> name(16384);
     for (DWORD index = 0;; ++index) {
-        wchar_t name[16384];
         DWORD cchName = 16384;
         DWORD type = 0;
         DWORD cb = 0;
-        if (RegEnumValueW(key, index, name, &cchName, nullptr, &type, nullptr, &cb) != ERROR_SUCCESS) break;
+        if (RegEnumValueW(key, index, name.data(), &cchName, nullptr, &type, nullptr, &cb) != ERROR_SUCCESS)
+            break;
         std::vector<BYTE> bytes(cb);
         cchName = 16384;
-        if (RegEnumValueW(key, index, name, &cchName, nullptr, &type, bytes.data(), &cb) != ERROR_SUCCESS)
+        if (RegEnumValueW(key, index, name.data(), &cchName, nullptr, &type, bytes.data(), &cb) !=
+            ERROR_SUCCESS)
             break;
         bytes.resize(cb);
-        const std::string valueName = cchName == 0 ? "@" : Narrow(name);
+        const std::string valueName = cchName == 0 ? "@" : Narrow(name.data());
         lines.push_back((prefix.empty() ? "" : prefix + " ") + valueName + " = " + DescribeData(type, bytes));
     }
     for (DWORD index = 0;; ++index) {
-        wchar_t name[256];
         DWORD cchName = 256;
-        if (RegEnumKeyExW(key, index, name, &cchName, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (RegEnumKeyExW(key, index, name.data(), &cchName, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
             break;
-        const std::string path = prefix.empty() ? Narrow(name) : prefix + "\\" + Narrow(name);
+        const std::string path = prefix.empty() ? Narrow(name.data()) : prefix + "\\" + Narrow(name.data());
         lines.push_back(path);
         UniqueHkey child;
-        if (RegOpenKeyExW(key, name, 0, KEY_READ, child.put()) == ERROR_SUCCESS)
+        if (RegOpenKeyExW(key, name.data(), 0, KEY_READ, child.put()) == ERROR_SUCCESS)
             Describe(child.get(), path, lines);
     }
 }

@@ -47,4 +47,24 @@ private:
     LONG m_result;
 };
 
+// Two scratch keys that HKEY_CLASSES_ROOT and HKEY_CURRENT_USER stand for while the
+// object lives: a registration, machine-wide or per user, changes nothing outside them.
+class ScratchClassesAndUser {
+public:
+    ScratchClassesAndUser() = default;
+    ScratchClassesAndUser(const ScratchClassesAndUser&) = delete;
+    ScratchClassesAndUser& operator=(const ScratchClassesAndUser&) = delete;
+
+    // The keys standing for HKEY_CLASSES_ROOT and for HKEY_CURRENT_USER (null when they
+    // could not be made).
+    HKEY classes() const { return m_classes.get(); }
+    HKEY user() const { return m_user.get(); }
+
+private:
+    ScratchRegistryKey m_classes;
+    ScratchRegistryKey m_user;
+    PredefinedKeyOverride m_classesRoot{HKEY_CLASSES_ROOT, m_classes.get()};
+    PredefinedKeyOverride m_currentUser{HKEY_CURRENT_USER, m_user.get()};
+};
+
 }  // namespace rynapi::test

@@ -114,4 +114,18 @@ UniqueCoTaskMem<T> AllocateCoTaskMem(size_t count) noexcept {
     return UniqueCoTaskMem<T>(static_cast<T*>(CoTaskMemAlloc(count * sizeof(T))));
 }
 
+// Moves block to task-allocator storage of count elements, its contents kept; on failure
+// block is as it was. A block not yet there is allocated rather than reallocated from
+// null: Wine's allocator miscounts a spied CoTaskMemRealloc(nullptr, ...) and then
+// refuses to revoke the spy.
+template <class T>
+bool ResizeCoTaskMem(UniqueCoTaskMem<T>& block, size_t count) noexcept {
+    void* moved =
+        block ? CoTaskMemRealloc(block.get(), count * sizeof(T)) : CoTaskMemAlloc(count * sizeof(T));
+    if (moved == nullptr) return false;
+    (void)block.release();  // the platform has moved or kept it; moved is the block now
+    block.reset(static_cast<T*>(moved));
+    return true;
+}
+
 }  // namespace rynapi

@@ -68,10 +68,8 @@ HRESULT ReadInboundNR(IEndpointPolicyConfig* pPolicyConfig, LPCWSTR pszEndpointI
         ShowSizeDiagnostic(cbStored);
         return E_FAIL;
     }
-    // A blob that claims bytes but carries no data cannot be decoded.
-    if (cbStored != 0 && value->blob.pBlobData == nullptr) return E_FAIL;
-
-    // A shorter value overwrites only the start of the preset record.
+    // A shorter value overwrites only the start of the preset record. A blob that claims
+    // bytes but carries no data fails in the copy, as a null source does (E_INVALIDARG).
     try {
         checked::CopyBytes(&record, sizeof record, value->blob.pBlobData, cbStored);
     } catch (const CBoundedCopyError& e) {

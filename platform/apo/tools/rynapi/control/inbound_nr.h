@@ -44,8 +44,9 @@ HRESULT WriteInboundNR(IEndpointPolicyConfig* pPolicyConfig, LPCWSTR pszEndpoint
 // Reads PKEY_InboundNR of the endpoint's effects store (pszEndpointId is passed on as it
 // is, null included). On S_OK *pbOn holds the state; on any other result it is false:
 // ReadEndpointProperty's HRESULT when that is not exactly S_OK (S_FALSE included), or
-// E_FAIL for a value that is not a blob ("NOT BBLOB" shown), longer than 8 bytes (its
-// size shown), or a blob of 1 to 8 bytes without data. The messages are modal: the call
+// E_FAIL for a value that is not a blob ("NOT BBLOB" shown) or longer than 8 bytes (its
+// size shown); E_INVALIDARG for a blob of 1 to 8 bytes without data (the copy of a null
+// source). The messages are modal: the call
 // returns once the user has dismissed them. pPolicyConfig and pbOn must be non-null.
 HRESULT ReadInboundNR(IEndpointPolicyConfig* pPolicyConfig, LPCWSTR pszEndpointId, bool* pbOn) noexcept;
 

@@ -10,32 +10,14 @@
 #include "common/error_macros.h"
 #include "common/unique_resource.h"
 #include "registration/per_user_registration.h"
+#include "registration/registration_journal.h"
 
 namespace rynapi {
 
 namespace {
 
-// What replaces the four characters HKCR under per-user registration, and what closes
-// the two keys it opens once the HKCR block ends.
-constexpr wchar_t kPerUserPrefix[] = L"HKCU\r\n{\tSoftware\r\n\t{\r\n\t\tClasses";
-constexpr wchar_t kPerUserSuffix[] = L"\r\n\t}\r\n}\r\n";
-
 // The converted script lives on the stack up to this many bytes.
 constexpr size_t kStackScriptBytes = 1024;
-
-// Moves block to task-allocator storage of count elements, its contents kept; on failure
-// block is as it was. A block not yet there is allocated rather than reallocated from
-// null: Wine's allocator miscounts a spied CoTaskMemRealloc(nullptr, ...) and then
-// refuses to revoke the spy.
-template <class T>
-bool ResizeCoTaskMem(UniqueCoTaskMem<T>& block, size_t count) noexcept {
-    void* moved =
-        block ? CoTaskMemRealloc(block.get(), count * sizeof(T)) : CoTaskMemAlloc(count * sizeof(T));
-    if (moved == nullptr) return false;
-    (void)block.release();  // the platform has moved or kept it; moved is the block now
-    block.reset(static_cast<T*>(moved));
-    return true;
-}
 
 // The text an expansion builds, always NUL-terminated, in task-allocator storage that
 // doubles when full. A failed append leaves the text as it was; E_OUTOFMEMORY.
@@ -92,54 +74,6 @@ private:
     UniqueCoTaskMem<wchar_t> m_characters;
 };
 
-// Where the per-user rewrite stands: the brace depth outside quotes, whether an HKCR
-// block is being moved below the user's classes, whether the text is inside quotes.
-struct RewriteState {
-    int depth = 0;
-    bool redirecting = false;
-    bool inQuotes = false;
-};
-
-// At depth 0, the four characters HKCR (capitals only) become HKCU { Software { Classes,
-// and p moves past them; the block that follows goes below Classes.
-HRESULT RewriteClassesRoot(LPCWSTR& p, RewriteState& state, ExpansionBuffer& out) {
-    if (state.depth != 0 || std::wcsncmp(p, L"HKCR", 4) != 0) return S_OK;
-    p += 4;
-    RETURN_IF_FAILED(out.Append(kPerUserPrefix));
-    state.redirecting = true;
-    return S_OK;
-}
-
-// Follows the quotes and braces of the character at p, and closes Software and Classes
-// again before the "}" that ends a redirected block. A doubled apostrophe inside quotes
-// leaves them open: it is copied here as the pair, p moves past it and bCopied is set.
-HRESULT TrackQuotesAndBraces(LPCWSTR& p, RewriteState& state, ExpansionBuffer& out, bool& bCopied) {
-    bCopied = false;
-    if (*p == L'\'') {
-        if (!state.inQuotes) {
-            state.inQuotes = true;
-        } else if (p[1] == L'\'') {
-            RETURN_IF_FAILED(out.Append(p, 2));
-            p += 2;
-            bCopied = true;
-        } else {
-            state.inQuotes = false;
-        }
-        return S_OK;
-    }
-    if (state.inQuotes) return S_OK;
-    if (*p == L'{') {
-        ++state.depth;
-    } else if (*p == L'}') {
-        --state.depth;
-        if (state.depth == 0 && state.redirecting) {
-            RETURN_IF_FAILED(out.Append(kPerUserSuffix));
-            state.redirecting = false;
-        }
-    }
-    return S_OK;
-}
-
 // The placeholder whose "%" is at p: %% gives one "%", %name% the value of the
 // replacement called name. p moves past it. DISP_E_EXCEPTION without the closing "%" or
 // for a name not defined; E_FAIL for a name of 32 characters or more.
@@ -166,17 +100,8 @@ HRESULT AppendPlaceholder(const ScriptParser& parser, LPCWSTR& p, ExpansionBuffe
 }
 
 HRESULT Expand(const ScriptParser& parser, LPCWSTR pszText, ExpansionBuffer& out) {
-    const bool perUser = PerUserRegistration.load(std::memory_order_relaxed);
-    RewriteState rewrite;
     LPCWSTR p = pszText;
     while (*p != L'\0') {
-        if (perUser) {
-            RETURN_IF_FAILED(RewriteClassesRoot(p, rewrite, out));
-            if (*p == L'\0') break;  // the text ended with HKCR
-            bool copied = false;
-            RETURN_IF_FAILED(TrackQuotesAndBraces(p, rewrite, out, copied));
-            if (copied) continue;
-        }
         if (*p == L'%') {
             RETURN_IF_FAILED(AppendPlaceholder(parser, p, out));
             continue;
@@ -306,26 +231,36 @@ HRESULT ApplyScript(ScriptParser& parser, LPCWSTR pszText, bool bRegister) noexc
     parser.position = expanded.get();
     if (*parser.position == L'\0') return S_OK;
 
+    // A root block that names the classes root, in any spelling that the root key table
+    // accepts, goes below the user's classes under per-user registration.
+    const bool perUser = PerUserRegistration.load(std::memory_order_relaxed);
+    // The changes of a registration are noted so that a failing root block can be taken
+    // back: in the journal of the larger run that this one is part of, else in its own.
+    RegistrationJournal ownJournal;
+    RegistrationJournal* journal = parser.registrar != nullptr ? parser.registrar->Journal() : nullptr;
+    if (journal == nullptr) journal = &ownJournal;
+
     wchar_t token[kTokenBufferChars];
     for (;;) {
         RETURN_IF_FAILED(ReadToken(parser, token));
-        const HKEY root = LookUpRootKey(token);
+        HKEY root = LookUpRootKey(token);
         if (root == nullptr) return DISP_E_EXCEPTION;
         RETURN_IF_FAILED(ReadToken(parser, token));
         if (token[0] != L'{') return DISP_E_EXCEPTION;
+        const bool userClasses = perUser && root == HKEY_CLASSES_ROOT;
+        if (userClasses) root = HKEY_CURRENT_USER;
 
         if (bRegister) {
-            LPCWSTR blockStart = parser.position;
-            const HRESULT hr = ApplyBlock(parser, token, root, true, false);
+            const size_t mark = journal->Mark();
+            const HRESULT hr = ApplyBlock(parser, token, root, userClasses, true, journal);
             if (FAILED(hr)) {
-                // Take back what this root block wrote, as far as unregistration reaches;
-                // that pass's own result is ignored.
-                parser.position = blockStart;
-                (void)ApplyBlock(parser, token, root, false, false);
+                // What this root block changed is taken back, and only that: keys it made
+                // go, values it wrote and trees it removed get back what they held.
+                journal->TakeBackTo(mark);
                 return hr;
             }
         } else {
-            RETURN_IF_FAILED(ApplyBlock(parser, token, root, false, false));
+            RETURN_IF_FAILED(ApplyBlock(parser, token, root, userClasses, false, nullptr));
         }
 
         SkipWhitespace(parser);

@@ -2,10 +2,10 @@
 // registry, with the replacements (%name%) that its creator defines.
 //
 // A run loads the resource and converts it from the thread's ANSI code page, expands the
-// placeholders once (and, under per-user registration, moves HKCR blocks below
-// HKEY_CURRENT_USER\Software\Classes), then applies the text root block by root block.
-// A root block whose registration fails is removed again as far as unregistration of it
-// reaches; earlier root blocks stay registered.
+// placeholders once, then applies the text root block by root block; under per-user
+// registration a block of the classes root goes below HKEY_CURRENT_USER\Software\Classes.
+// A root block whose registration fails is taken back: what it changed returns to what it
+// was before, and nothing else is touched; earlier root blocks stay registered.
 #pragma once
 
 #include <windows.h>
@@ -44,6 +44,8 @@ private:
 
 // Lives for one registration call in its creator's scope: it keeps no reference count
 // (AddRef answers 1, Release 0, and neither frees it) and answers no QueryInterface.
+class RegistrationJournal;
+
 class CScriptRegistrar : public IScriptRegistrar {
 public:
     CScriptRegistrar() noexcept = default;
@@ -68,6 +70,12 @@ public:
     // case, or null.
     LPCWSTR FindReplacement(LPCWSTR pszName) const noexcept;
 
+    // The journal of a larger run (an install) that this registrar's script runs are part
+    // of: their changes are noted there, and stay noted after they succeed. Null (the
+    // default): each run keeps its own, for the roll-back of a failing root block.
+    void SetJournal(RegistrationJournal* pJournal) noexcept { m_pJournal = pJournal; }
+    RegistrationJournal* Journal() const noexcept { return m_pJournal; }
+
     // Applies (bRegister) or removes the script resource pszName of type pszType in the
     // module file pszModule (pszName may be an integer resource identifier).
     // HRESULT_FROM_WIN32 of the last error when the file cannot be mapped, the resource
@@ -77,21 +85,23 @@ public:
 
 private:
     ReplacementMap m_replacements;
+    RegistrationJournal* m_pJournal = nullptr;  // not owned
 };
 
-// Expands the placeholders of pszText with the replacements of parser.registrar and,
-// while PerUserRegistration is on, rewrites every HKCR (exactly in capitals) at brace
-// depth 0 into HKCU { Software { Classes ... } }. On success *ppszExpanded is the text,
-// which the caller frees with CoTaskMemFree; on failure it is null (when it can be
-// written). E_POINTER for a null argument; E_OUTOFMEMORY when the buffer cannot grow; DISP_E_EXCEPTION for a
-// "%" without its closing "%" or an undefined name; E_FAIL for a name of 32 characters or more.
+// Expands the placeholders of pszText with the replacements of parser.registrar. On
+// success *ppszExpanded is the text, which the caller frees with CoTaskMemFree; on failure
+// it is null (when it can be written). E_POINTER for a null argument; E_OUTOFMEMORY when
+// the buffer cannot grow; DISP_E_EXCEPTION for a "%" without its closing "%" or an
+// undefined name; E_FAIL for a name of 32 characters or more.
 HRESULT ExpandScript(const ScriptParser& parser, LPCWSTR pszText, LPWSTR* ppszExpanded) noexcept;
 
 // Expands pszText and applies it root block by root block (parser.position is used as
 // the cursor). An empty text succeeds; one of whitespace alone fails (DISP_E_EXCEPTION),
 // as do a root entry not named in the root key table and a root name not followed by a
-// token beginning with "{". A root block whose registration fails is unregistered again
-// (that pass's own result is ignored) and the registration's failure is returned.
+// token beginning with "{". While PerUserRegistration is on, a root block of the classes
+// root (HKCR, HKEY_CLASSES_ROOT, in any letter case) applies below
+// HKEY_CURRENT_USER\Software\Classes. A root block whose registration fails is taken
+// back (see RegistrationJournal) and the registration's failure is returned.
 HRESULT ApplyScript(ScriptParser& parser, LPCWSTR pszText, bool bRegister) noexcept;
 
 }  // namespace rynapi

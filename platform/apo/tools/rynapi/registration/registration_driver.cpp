@@ -4,6 +4,7 @@
 #include "common/error_macros.h"
 #include "registration/other_bitness.h"
 #include "registration/registrar.h"
+#include "registration/registration_journal.h"
 #include "registration/type_library_registration.h"
 
 namespace rynapi {
@@ -81,11 +82,11 @@ HRESULT AddApplicationIdReplacement(IScriptRegistrar* pRegistrar) noexcept {
     return pRegistrar->DefineReplacement(kApplicationIdPair.key, kApplicationIdPair.value);
 }
 
-HRESULT ApplyRegistration(const ModuleRegistrationRecord& module, bool bRegisterTypeLibrary) noexcept {
+HRESULT ApplyModuleRegistration(const ModuleRegistrationRecord& module, bool bRegisterTypeLibrary) noexcept {
     // The scripts are decoded from the thread's code page; keep it the system's.
     ThreadLocaleScope locale;
 
-    RETURN_IF_FAILED(RunModuleScript(module, kModuleScriptId, true, kModuleReplacements));
+    RETURN_IF_FAILED(ApplyModuleScript(module, kModuleScriptId, true, kModuleReplacements));
     // A success of the last step made is the sequence's result, S_FALSE included.
     HRESULT hr = S_OK;
     for (size_t slot = 0; slot < module.cClassSlots; ++slot) {
@@ -94,11 +95,17 @@ HRESULT ApplyRegistration(const ModuleRegistrationRecord& module, bool bRegister
         RETURN_IF_FAILED(hr = row.UpdateClassRegistration(true));
         RETURN_IF_FAILED(hr = RegisterClassCategories(*row.ClassId, CategoriesOf(row), true));
     }
-    if (bRegisterTypeLibrary) hr = RegisterModuleTypeLibrary(module.TypeLibInstance, nullptr);
+    if (bRegisterTypeLibrary) {
+        if (module.pJournal != nullptr) {
+            RETURN_IF_FAILED(module.pJournal->NoteTypeLibraryRegistration(module.TypeLibInstance));
+        }
+        hr = RegisterModuleTypeLibrary(module.TypeLibInstance, nullptr);
+    }
     return hr;
 }
 
-HRESULT RemoveRegistration(const ModuleRegistrationRecord& module, bool bUnregisterTypeLibrary) noexcept {
+HRESULT RemoveModuleRegistration(const ModuleRegistrationRecord& module,
+                                 bool bUnregisterTypeLibrary) noexcept {
     ThreadLocaleScope locale;
 
     for (size_t slot = 0; slot < module.cClassSlots; ++slot) {
@@ -108,12 +115,13 @@ HRESULT RemoveRegistration(const ModuleRegistrationRecord& module, bool bUnregis
         RETURN_IF_FAILED(row.UpdateClassRegistration(false));
     }
     if (bUnregisterTypeLibrary) RETURN_IF_FAILED(RemoveTypeLibraryRegistration(module));
-    return RunModuleScript(module, kModuleScriptId, false, kModuleReplacements);
+    return ApplyModuleScript(module, kModuleScriptId, false, kModuleReplacements);
 }
 
-HRESULT RunModuleScript(const ModuleRegistrationRecord& module, UINT nResourceId, bool bRegister,
-                        const ReplacementEntry* pReplacements) noexcept {
+HRESULT ApplyModuleScript(const ModuleRegistrationRecord& module, UINT nResourceId, bool bRegister,
+                          const ReplacementEntry* pReplacements) noexcept {
     CScriptRegistrar registrar;
+    registrar.SetJournal(module.pJournal);
     if (pReplacements != nullptr) {
         // A pair that cannot be stored is passed over; the script then fails on its name
         // if it uses it.
@@ -121,7 +129,7 @@ HRESULT RunModuleScript(const ModuleRegistrationRecord& module, UINT nResourceId
             if (entry->value != nullptr) (void)registrar.DefineReplacement(entry->key, entry->value);
         }
     }
-    RETURN_IF_FAILED(module.AddCommonRegistryReplacements(&registrar));
+    RETURN_IF_FAILED(module.DefineCommonReplacements(&registrar));
 
     wchar_t path[MAX_PATH];
     const DWORD cchPath = GetModuleFileNameW(module.ModuleInstance, path, MAX_PATH);

@@ -11,6 +11,8 @@
 
 namespace rynapi {
 
+class RegistrationJournal;
+
 // The library's application identifier, the value of the replacement "APPID".
 inline constexpr wchar_t kApplicationId[] = L"{5C3F5C77-2481-4DF4-AA4B-A1FCB98AD163}";
 
@@ -42,7 +44,12 @@ struct ModuleRegistrationRecord {
     size_t cClassSlots;
     bool (*GetClassRow)(size_t nSlot, ClassRegistrationRow* pRow);
     // The module's common replacements, defined in every script run's registrar.
-    HRESULT (*AddCommonRegistryReplacements)(IScriptRegistrar* pRegistrar);
+    HRESULT (*DefineCommonReplacements)(IScriptRegistrar* pRegistrar);
+    // Where the changes of a registration are noted so that the whole of it can be taken
+    // back (an install), or null: each script run then keeps its own, for the roll-back
+    // of a failing root block. A type library that the sequence registers where none was
+    // registered before is noted there too.
+    RegistrationJournal* pJournal;
 };
 
 // The module script (kModuleScriptId) with the module's replacement list, then for each
@@ -50,14 +57,15 @@ struct ModuleRegistrationRecord {
 // first failure ends the sequence and is returned; otherwise the result of the last call
 // of the class and type-library steps, or S_OK without one. The thread locale is
 // LOCALE_SYSTEM_DEFAULT meanwhile and restored on every way out.
-HRESULT ApplyRegistration(const ModuleRegistrationRecord& module, bool bRegisterTypeLibrary) noexcept;
+HRESULT ApplyModuleRegistration(const ModuleRegistrationRecord& module, bool bRegisterTypeLibrary) noexcept;
 // The reverse: for each class its categories and its script, then
 // (bUnregisterTypeLibrary) the type library, then the module script, whose result is
 // returned unless an earlier step failed. The same locale. While the module's build of
 // the other bitness still registers one of the classes in its registry view, the type
 // library's shared entries are handed over to its file instead of removed
 // (other_bitness.h).
-HRESULT RemoveRegistration(const ModuleRegistrationRecord& module, bool bUnregisterTypeLibrary) noexcept;
+HRESULT RemoveModuleRegistration(const ModuleRegistrationRecord& module,
+                                 bool bUnregisterTypeLibrary) noexcept;
 // Applies (bRegister) or removes the "REGISTRY" script resource nResourceId of the
 // module's file with a fresh registrar that holds the pairs of pReplacements (may be
 // null; a pair without a value is passed over), the module's common replacements,
@@ -65,8 +73,8 @@ HRESULT RemoveRegistration(const ModuleRegistrationRecord& module, bool bUnregis
 // common replacements; HRESULT_FROM_WIN32 of the last error when the path cannot be read;
 // 0x8007007A when it does not fit 260 characters; E_OUTOFMEMORY when "Module" or
 // "Module_Raw" cannot be stored; otherwise the registrar's ApplyResourceScript result.
-HRESULT RunModuleScript(const ModuleRegistrationRecord& module, UINT nResourceId, bool bRegister,
-                        const ReplacementEntry* pReplacements) noexcept;
+HRESULT ApplyModuleScript(const ModuleRegistrationRecord& module, UINT nResourceId, bool bRegister,
+                          const ReplacementEntry* pReplacements) noexcept;
 
 // Registers or removes the component categories of a class. A class without a category
 // table has nothing to do: S_OK both ways. A table is not supported (no class of this

@@ -74,12 +74,14 @@ LONG RegistryKey::OpenKey(HKEY hKeyParent, LPCWSTR pszKeyName, REGSAM samDesired
     return result;
 }
 
-LONG RegistryKey::CreateKey(HKEY hKeyParent, LPCWSTR pszKeyName) noexcept {
+LONG RegistryKey::CreateKey(HKEY hKeyParent, LPCWSTR pszKeyName, bool* pbCreated) noexcept {
+    if (pbCreated != nullptr) *pbCreated = false;
     HKEY hKey = nullptr;
     DWORD disposition = 0;
     LONG result = RegCreateKeyExW(hKeyParent, pszKeyName, 0, nullptr, REG_OPTION_NON_VOLATILE, kReadWrite,
                                   nullptr, &hKey, &disposition);
     if (result != ERROR_SUCCESS) return result;
+    if (pbCreated != nullptr) *pbCreated = disposition == REG_CREATED_NEW_KEY;
     result = CloseKey();
     Handle = hKey;
     ViewBits = 0;
@@ -152,7 +154,11 @@ LONG RegistryKey::WriteMultiString(LPCWSTR pszValueName, LPCWSTR pszValues) noex
 }
 
 LONG RegistryKey::WriteBinary(LPCWSTR pszValueName, const void* pData, ULONG cbData) noexcept {
-    return RegSetValueExW(Handle, pszValueName, 0, REG_BINARY, static_cast<const BYTE*>(pData), cbData);
+    return WriteValue(pszValueName, REG_BINARY, pData, cbData);
+}
+
+LONG RegistryKey::WriteValue(LPCWSTR pszValueName, DWORD dwType, const void* pData, ULONG cbData) noexcept {
+    return RegSetValueExW(Handle, pszValueName, 0, dwType, static_cast<const BYTE*>(pData), cbData);
 }
 
 LONG RegistryKey::DeleteValue(LPCWSTR pszValueName) noexcept { return RegDeleteValueW(Handle, pszValueName); }

@@ -25,8 +25,9 @@ public:
     // way); ViewBits becomes samDesired & (KEY_WOW64_64KEY | KEY_WOW64_32KEY).
     LONG OpenKey(HKEY hKeyParent, LPCWSTR pszKeyName, REGSAM samDesired) noexcept;
     // Creates hKeyParent\pszKeyName, or opens it when it exists, for KEY_READ|KEY_WRITE.
-    // Failure and success as for OpenKey; ViewBits becomes 0.
-    LONG CreateKey(HKEY hKeyParent, LPCWSTR pszKeyName) noexcept;
+    // Failure and success as for OpenKey; ViewBits becomes 0. pbCreated (may be null)
+    // tells on success whether the key is new (false on failure).
+    LONG CreateKey(HKEY hKeyParent, LPCWSTR pszKeyName, bool* pbCreated = nullptr) noexcept;
     // Closes the held handle (ERROR_SUCCESS when none is held); ViewBits becomes 0.
     LONG CloseKey() noexcept;
 
@@ -52,6 +53,8 @@ public:
     LONG WriteMultiString(LPCWSTR pszValueName, LPCWSTR pszValues) noexcept;
     // REG_BINARY of cbData bytes.
     LONG WriteBinary(LPCWSTR pszValueName, const void* pData, ULONG cbData) noexcept;
+    // A value of any type, cbData bytes as they are (what a value read back held).
+    LONG WriteValue(LPCWSTR pszValueName, DWORD dwType, const void* pData, ULONG cbData) noexcept;
     // Deletes one value of Handle; ERROR_FILE_NOT_FOUND when it is absent.
     LONG DeleteValue(LPCWSTR pszValueName) noexcept;
 

@@ -8,6 +8,8 @@
 #include "common/bounded_copy.h"
 #include "common/error_macros.h"
 #include "common/unique_resource.h"
+#include "registration/key_path.h"
+#include "registration/registration_journal.h"
 
 namespace rynapi {
 
@@ -245,12 +247,28 @@ struct StatementBuffers {
     wchar_t valueText[kTokenBufferChars];
 };
 
-// What every block of one ApplyBlock call shares.
+// What every block of one root block shares.
 struct BlockRun {
+    BlockRun(ScriptParser& parser_, wchar_t* token_, StatementBuffers& buffers_, bool bRegister_, HKEY root_,
+             RegistrationJournal* journal_) noexcept
+        : parser(parser_),
+          token(token_),
+          buffers(buffers_),
+          bRegister(bRegister_),
+          root(root_),
+          journal(journal_) {}
+    BlockRun(const BlockRun&) = delete;
+    BlockRun& operator=(const BlockRun&) = delete;
+
     ScriptParser& parser;
     wchar_t* token;  // kTokenBufferChars, the caller's
     StatementBuffers& buffers;
     bool bRegister;
+    HKEY root;                     // the predefined key that the root block stands under
+    RegistrationJournal* journal;  // registration: where the changes are noted, or null
+    KeyPath path;                  // registration: the path of the current block's key
+    bool keyIsNew = false;         // registration: whether this run created that key (or one above it)
+    int depth = 0;                 // blocks open
 };
 
 // What the words in front of a statement decided.
@@ -261,31 +279,97 @@ struct StatementModifiers {
 
 HRESULT ApplyStatements(BlockRun& run, HKEY hkParent, bool bRecoveryMode) noexcept;
 
+// A key statement names one key level: not empty (that would name the enclosing key)
+// and without a backslash.
+bool IsKeyName(LPCWSTR pszName) noexcept { return *pszName != L'\0' && !HasBackslash(pszName); }
+
+// In registration, a key that a statement enters: while the object lives its name is on
+// the run's path, and the key counts as new when this run created it or one above it.
+class EnteredKey {
+public:
+    explicit EnteredKey(BlockRun& run) noexcept
+        : m_run(run), m_cchPath(run.path.length()), m_wasNew(run.keyIsNew) {}
+    EnteredKey(const EnteredKey&) = delete;
+    EnteredKey& operator=(const EnteredKey&) = delete;
+    ~EnteredKey() {
+        m_run.path.Truncate(m_cchPath);
+        m_run.keyIsNew = m_wasNew;
+    }
+
+    HRESULT Enter(LPCWSTR pszName, bool bCreated) noexcept {
+        RETURN_IF_FAILED(m_run.path.Append(pszName));
+        m_run.keyIsNew = m_run.keyIsNew || bCreated;
+        return S_OK;
+    }
+
+private:
+    BlockRun& m_run;
+    size_t m_cchPath;
+    bool m_wasNew;
+};
+
+// Opens hkParent\pszName into key for read and write, else for read, else creates it,
+// and enters it. A key this run creates is noted in the journal; when that cannot be
+// stored the key is deleted again and the statement fails.
+HRESULT OpenOrCreateKey(BlockRun& run, EnteredKey& entered, RegistryKey& key, HKEY hkParent,
+                        LPCWSTR pszName) noexcept {
+    // A failed open only moves on to the next way; the create's failure is the one returned.
+    bool created = false;
+    if (key.OpenKey(hkParent, pszName, kReadWrite) != ERROR_SUCCESS &&
+        key.OpenKey(hkParent, pszName, KEY_READ) != ERROR_SUCCESS) {
+        RETURN_IF_WIN32_ERROR(key.CreateKey(hkParent, pszName, &created));
+    }
+    HRESULT hr = entered.Enter(pszName, created);
+    if (SUCCEEDED(hr) && created && run.journal != nullptr)
+        hr = run.journal->NoteCreatedKey(run.root, run.path.get());
+    if (FAILED(hr) && created) {
+        (void)key.CloseKey();
+        BorrowedRegistryKey parent(hkParent);
+        (void)parent->DeleteSubkey(pszName);  // nothing would take it back otherwise
+    }
+    return hr;
+}
+
+// Notes in the journal what a write into hKey, the current block's key or the key just
+// entered, is about to overwrite; a key new in this run holds nothing of before.
+HRESULT NoteValueWrite(BlockRun& run, HKEY hKey, LPCWSTR pszValueName) noexcept {
+    if (run.journal == nullptr || run.keyIsNew) return S_OK;
+    return run.journal->NoteValueWrite(run.root, run.path.get(), hKey, pszValueName);
+}
+
+// ForceRemove and Delete in registration: hkParent\pszName and everything below it go,
+// copied into the journal first. An absent key is the usual case; no failure of the
+// deletion counts, but one of the copy fails the statement before anything is deleted.
+HRESULT RemoveTree(BlockRun& run, HKEY hkParent, LPCWSTR pszName) noexcept {
+    if (run.journal != nullptr) {
+        EnteredKey removed(run);
+        RETURN_IF_FAILED(removed.Enter(pszName, false));
+        RETURN_IF_FAILED(run.journal->NoteTreeRemoval(run.root, run.path.get()));
+    }
+    BorrowedRegistryKey parent(hkParent);
+    (void)parent->DeleteTree(pszName);
+    return S_OK;
+}
+
 // "ForceRemove" or "Delete", then "NoRemove", in front of a statement; the token after
-// them stays in the buffer. In registration the key named after ForceRemove or Delete
-// loses its old tree first, and a Delete statement ends there: its assignment is skipped
-// and the key is not made. In unregistration both words are only passed over.
+// them stays in the buffer. In registration the key named after them loses its old tree
+// first, and a Delete statement ends there: its assignment is skipped and the key is not
+// made. In unregistration both words are only passed over.
 HRESULT ReadModifiers(BlockRun& run, HKEY hkParent, StatementModifiers& modifiers) noexcept {
     const bool isDelete = Equals(run.token, L"Delete");
-    if (isDelete || Equals(run.token, L"ForceRemove")) {
-        RETURN_IF_FAILED(ReadToken(run.parser, run.token));
-        if (run.bRegister) {
-            if (HasBackslash(run.token)) return DISP_E_EXCEPTION;
-            if (!IsProtectedKeyName(run.token)) {
-                // An absent key is the usual case; no failure of this deletion counts.
-                BorrowedRegistryKey parent(hkParent);
-                (void)parent->DeleteTree(run.token);
-            }
-            if (isDelete) {
-                modifiers.done = true;
-                RETURN_IF_FAILED(ReadToken(run.parser, run.token));
-                return SkipValueAssignment(run.parser, run.token, run.buffers.valueText);
-            }
-        }
-    }
+    const bool removesTree = isDelete || Equals(run.token, L"ForceRemove");
+    if (removesTree) RETURN_IF_FAILED(ReadToken(run.parser, run.token));
     if (Equals(run.token, L"NoRemove")) {
         modifiers.removable = false;
         RETURN_IF_FAILED(ReadToken(run.parser, run.token));
+    }
+    if (!removesTree || !run.bRegister) return S_OK;
+    if (!IsKeyName(run.token)) return DISP_E_EXCEPTION;
+    if (!IsProtectedKeyName(run.token)) RETURN_IF_FAILED(RemoveTree(run, hkParent, run.token));
+    if (isDelete) {
+        modifiers.done = true;
+        RETURN_IF_FAILED(ReadToken(run.parser, run.token));
+        return SkipValueAssignment(run.parser, run.token, run.buffers.valueText);
     }
     return S_OK;
 }
@@ -308,6 +392,7 @@ HRESULT ApplyValueStatement(BlockRun& run, HKEY hkParent, bool bRemovable, bool 
     RETURN_IF_FAILED(ReadToken(run.parser, run.token));
     if (run.token[0] != L'=') return DISP_E_EXCEPTION;
     if (run.bRegister) {
+        RETURN_IF_FAILED(NoteValueWrite(run, hkParent, valueName));
         BorrowedRegistryKey parent(hkParent);
         return ApplyValue(run.parser, parent.get(), valueName, run.token, run.buffers.valueText);
     }
@@ -315,32 +400,50 @@ HRESULT ApplyValueStatement(BlockRun& run, HKEY hkParent, bool bRemovable, bool 
     return SkipValueAssignment(run.parser, run.token, run.buffers.valueText);
 }
 
-// The sub-block of a key statement, when the token is exactly "{": applied below hKey,
-// then the token after the one that closed it is read. In recovery nothing below was
-// opened, and a failure there does not fail the enclosing block.
-HRESULT ApplySubBlock(BlockRun& run, HKEY hKey, bool bRecoveryMode) noexcept {
-    if (std::wcscmp(run.token, L"{") != 0) return S_OK;
-    const HRESULT hr = ApplyStatements(run, hKey, bRecoveryMode);
-    if (FAILED(hr) && !bRecoveryMode) return hr;  // in recovery a nested failure is ignored
-    return ReadToken(run.parser, run.token);
+// Reads past the rest of a block, from just after its opening token to the token that
+// closes it (left in the buffer), counting the blocks within by their tokens alone:
+// exactly "{" opens one, any token beginning with "}" closes one.
+HRESULT SkipBlock(BlockRun& run) noexcept {
+    size_t open = 1;
+    for (;;) {
+        RETURN_IF_FAILED(ReadToken(run.parser, run.token));
+        if (std::wcscmp(run.token, L"{") == 0) {
+            ++open;
+        } else if (run.token[0] == L'}' && --open == 0) {
+            return S_OK;
+        }
+    }
 }
 
-// Opens hkParent\pszName into key for read and write, else for read, else creates it.
-HRESULT OpenOrCreateKey(RegistryKey& key, HKEY hkParent, LPCWSTR pszName) noexcept {
-    // A failed open only moves on to the next way; the create's failure is the one returned.
-    if (key.OpenKey(hkParent, pszName, kReadWrite) == ERROR_SUCCESS) return S_OK;
-    if (key.OpenKey(hkParent, pszName, KEY_READ) == ERROR_SUCCESS) return S_OK;
-    RETURN_IF_WIN32_ERROR(key.CreateKey(hkParent, pszName));
-    return S_OK;
+// The statements of a block whose opening token has just been read, below hKey, up to
+// the token that closes it (left in the buffer). In recovery nothing below was opened: a
+// failure there does not fail the enclosing block, and the block is then passed over
+// whole from its opening token, so that reading goes on in step after it.
+HRESULT ApplyNestedBlock(BlockRun& run, HKEY hKey, bool bRecoveryMode) noexcept {
+    LPCWSTR blockStart = run.parser.position;
+    const HRESULT hr = ApplyStatements(run, hKey, bRecoveryMode);
+    if (SUCCEEDED(hr) || !bRecoveryMode) return hr;
+    run.parser.position = blockStart;  // the failure is passed over
+    return SkipBlock(run);
+}
+
+// The sub-block of a key statement, when the token is exactly "{": applied below hKey,
+// then the token after the one that closed it is read.
+HRESULT ApplySubBlock(BlockRun& run, HKEY hKey, bool bRecoveryMode) noexcept {
+    if (std::wcscmp(run.token, L"{") != 0) return S_OK;
+    RETURN_IF_FAILED(ApplyNestedBlock(run, hKey, bRecoveryMode));
+    return ReadToken(run.parser, run.token);
 }
 
 // A key statement in registration, with the key name in the token: the key becomes the
 // block's current key, its default value is written when an assignment follows, and its
 // sub-block is applied below it.
 HRESULT RegisterKey(BlockRun& run, RegistryKey& current, HKEY hkParent) noexcept {
-    RETURN_IF_FAILED(OpenOrCreateKey(current, hkParent, run.token));
+    EnteredKey entered(run);
+    RETURN_IF_FAILED(OpenOrCreateKey(run, entered, current, hkParent, run.token));
     RETURN_IF_FAILED(ReadToken(run.parser, run.token));
     if (run.token[0] == L'=') {
+        RETURN_IF_FAILED(NoteValueWrite(run, current.Handle, nullptr));
         RETURN_IF_FAILED(ApplyValue(run.parser, current, nullptr, run.token, run.buffers.valueText));
     }
     return ApplySubBlock(run, current.Handle, false);
@@ -357,10 +460,25 @@ HRESULT RememberKeyName(wchar_t (&szKeyName)[kKeyNameBufferChars], LPCWSTR pszNa
     return S_OK;
 }
 
-// The end of a key's removal, once its sub-block is done: the opened key is closed, and
-// deleted from hkParent when it may be removed and has no subkeys left (values do not
-// count). A key that still has subkeys, left by its block or put there by others, stays.
-HRESULT RemoveKeyIfEmpty(RegistryKey& key, HKEY hkParent, LPCWSTR pszName, bool bRemovable) noexcept {
+// Opens hkParent\pszName for the removal of a key statement and returns the open's
+// result; a key that cannot be opened puts the rest of the statement in recovery. Once
+// in recovery the key is not opened and counts as absent.
+LONG OpenForRemoval(RegistryKey& key, HKEY hkParent, LPCWSTR pszName, bool& bRecoveryMode) noexcept {
+    if (bRecoveryMode) return ERROR_FILE_NOT_FOUND;
+    const LONG result = key.OpenKey(hkParent, pszName, KEY_READ);
+    if (result != ERROR_SUCCESS) bRecoveryMode = true;
+    return result;
+}
+
+// The end of a key's removal, once its sub-block is done. An absent key is no failure;
+// one that could not be opened otherwise fails with that open's code. An opened key is
+// closed, and deleted from hkParent when it may be removed and has no subkeys left
+// (values do not count): a key that still has subkeys, left by its block or put there by
+// others, stays.
+HRESULT FinishRemoval(RegistryKey& key, LONG openResult, HKEY hkParent, LPCWSTR pszName,
+                      bool bRemovable) noexcept {
+    if (openResult == ERROR_FILE_NOT_FOUND) return S_OK;
+    RETURN_IF_WIN32_ERROR(openResult);
     const bool hasSubkeys = RegistryKey::HasSubkeys(key.Handle);
     RETURN_IF_WIN32_ERROR(key.CloseKey());
     if (!bRemovable || hasSubkeys) return S_OK;
@@ -371,26 +489,17 @@ HRESULT RemoveKeyIfEmpty(RegistryKey& key, HKEY hkParent, LPCWSTR pszName, bool 
 
 // A key statement in unregistration, with the key name in the token: its assignment is
 // passed over, its sub-block removed, then the key itself if nothing is left below it.
-// A key that cannot be opened puts the rest of the statement in recovery; an absent one
-// is no failure.
 HRESULT UnregisterKey(BlockRun& run, RegistryKey& current, HKEY hkParent, bool bRemovable,
                       bool bRecoveryMode) noexcept {
     bool recovery = bRecoveryMode;
-    LONG openResult = ERROR_FILE_NOT_FOUND;  // in recovery the key counts as absent
-    if (!recovery) {
-        openResult = current.OpenKey(hkParent, run.token, KEY_READ);
-        if (openResult != ERROR_SUCCESS) recovery = true;
-    }
+    const LONG openResult = OpenForRemoval(current, hkParent, run.token, recovery);
     wchar_t keyName[kKeyNameBufferChars];
     RETURN_IF_FAILED(RememberKeyName(keyName, run.token));
 
     RETURN_IF_FAILED(ReadToken(run.parser, run.token));
     RETURN_IF_FAILED(SkipValueAssignment(run.parser, run.token, run.buffers.valueText));
     RETURN_IF_FAILED(ApplySubBlock(run, current.Handle, recovery));
-
-    if (openResult == ERROR_FILE_NOT_FOUND) return S_OK;  // absent: nothing to remove
-    RETURN_IF_WIN32_ERROR(openResult);
-    return RemoveKeyIfEmpty(current, hkParent, keyName, bRemovable);
+    return FinishRemoval(current, openResult, hkParent, keyName, bRemovable);
 }
 
 // One statement, from its first token (in the buffer) to the token after it.
@@ -401,13 +510,28 @@ HRESULT ApplyStatement(BlockRun& run, RegistryKey& current, HKEY hkParent, bool 
     if (Equals(run.token, L"Val")) {
         return ApplyValueStatement(run, hkParent, modifiers.removable, bRecoveryMode);
     }
-    if (HasBackslash(run.token)) return DISP_E_EXCEPTION;
+    if (!IsKeyName(run.token)) return DISP_E_EXCEPTION;
     if (run.bRegister) return RegisterKey(run, current, hkParent);
     return UnregisterKey(run, current, hkParent, modifiers.removable, bRecoveryMode);
 }
 
-// The statements of one block below hkParent, up to the token beginning with "}".
+// Counts one open block for its lifetime.
+class OpenBlock {
+public:
+    explicit OpenBlock(BlockRun& run) noexcept : m_run(run) { ++m_run.depth; }
+    OpenBlock(const OpenBlock&) = delete;
+    OpenBlock& operator=(const OpenBlock&) = delete;
+    ~OpenBlock() { --m_run.depth; }
+
+private:
+    BlockRun& m_run;
+};
+
+// The statements of one block below hkParent, up to the token beginning with "}". A
+// block deeper than kMaxBlockDepth fails before anything of it is read.
 HRESULT ApplyStatements(BlockRun& run, HKEY hkParent, bool bRecoveryMode) noexcept {
+    if (run.depth >= kMaxBlockDepth) return DISP_E_EXCEPTION;
+    OpenBlock block(run);
     // Each key statement replaces the current key; it stays open while its sub-block runs
     // and closes when the block ends, however it ends.
     RegistryKey current;
@@ -416,13 +540,39 @@ HRESULT ApplyStatements(BlockRun& run, HKEY hkParent, bool bRecoveryMode) noexce
     return S_OK;
 }
 
+// A root block of the user's classes, registered as HKCU { Software { Classes { ... } } }
+// would be: both keys are opened, or made, like the keys of any statement.
+HRESULT RegisterUserClasses(BlockRun& run) noexcept {
+    EnteredKey software(run);
+    RegistryKey softwareKey;
+    RETURN_IF_FAILED(OpenOrCreateKey(run, software, softwareKey, run.root, L"Software"));
+    EnteredKey classes(run);
+    RegistryKey classesKey;
+    RETURN_IF_FAILED(OpenOrCreateKey(run, classes, classesKey, softwareKey.get(), L"Classes"));
+    return ApplyStatements(run, classesKey.get(), false);
+}
+
+// The same block removed as HKCU { Software { Classes { ... } } } would be: the block
+// below Classes, then Classes and Software where nothing is left below them.
+HRESULT UnregisterUserClasses(BlockRun& run) noexcept {
+    bool recovery = false;
+    RegistryKey softwareKey;
+    RegistryKey classesKey;
+    const LONG softwareOpen = OpenForRemoval(softwareKey, run.root, L"Software", recovery);
+    const LONG classesOpen = OpenForRemoval(classesKey, softwareKey.get(), L"Classes", recovery);
+    RETURN_IF_FAILED(ApplyNestedBlock(run, classesKey.get(), recovery));
+    RETURN_IF_FAILED(FinishRemoval(classesKey, classesOpen, softwareKey.get(), L"Classes", true));
+    return FinishRemoval(softwareKey, softwareOpen, run.root, L"Software", true);
+}
+
 }  // namespace
 
-HRESULT ApplyBlock(ScriptParser& parser, wchar_t* pszToken, HKEY hkParent, bool bRegister,
-                   bool bRecoveryMode) noexcept {
+HRESULT ApplyBlock(ScriptParser& parser, wchar_t* pszToken, HKEY hkRoot, bool bUserClasses, bool bRegister,
+                   RegistrationJournal* pJournal) noexcept {
     StatementBuffers buffers;
-    BlockRun run{parser, pszToken, buffers, bRegister};
-    return ApplyStatements(run, hkParent, bRecoveryMode);
+    BlockRun run{parser, pszToken, buffers, bRegister, hkRoot, bRegister ? pJournal : nullptr};
+    if (bUserClasses) return bRegister ? RegisterUserClasses(run) : UnregisterUserClasses(run);
+    return ApplyStatements(run, hkRoot, false);
 }
 
 HKEY LookUpRootKey(LPCWSTR pszName) noexcept {

@@ -21,6 +21,7 @@
 namespace rynapi {
 
 class CScriptRegistrar;
+class RegistrationJournal;
 
 // Where a script run stands: the next character of the expanded text, and the
 // registrar whose replacements the expansion uses (not owned).
@@ -34,6 +35,11 @@ inline constexpr size_t kTokenBufferChars = 4096;
 inline constexpr size_t kMaxTokenChars = 4094;
 // The key name that unregistration remembers for the deletion (cut to 259 characters).
 inline constexpr size_t kKeyNameBufferChars = 260;
+// A root block and the blocks nested in it reach at most this many levels (the root
+// block is the first); a block deeper than that fails the way any other parse error does
+// (DISP_E_EXCEPTION). Real scripts use a handful of levels; the limit keeps the stack of a
+// run small (a level takes under 1 KiB) whatever the text.
+inline constexpr int kMaxBlockDepth = 64;
 
 // Whether c separates tokens: TAB, LF, CR or space, nothing else.
 constexpr bool IsScriptWhitespace(wchar_t c) noexcept {
@@ -65,14 +71,20 @@ HRESULT SkipValueAssignment(ScriptParser& parser, wchar_t* pszToken, wchar_t* ps
 HRESULT ApplyValue(ScriptParser& parser, RegistryKey& key, LPCWSTR pszValueName, wchar_t* pszToken,
                    wchar_t* pszText) noexcept;
 
-// Applies the statements of one block below hkParent, from the token after the one that
-// opened the block (in pszToken on entry) to the token beginning with "}" that closes
-// it, which stays in pszToken. bRecoveryMode: the parent could not be opened in
-// unregistration, so nothing below it is opened or removed. The first failure ends the
-// block and is returned; what was written or deleted before it stays. The nested blocks
-// share pszToken and the value buffers of this call, so nesting costs a small frame.
-HRESULT ApplyBlock(ScriptParser& parser, wchar_t* pszToken, HKEY hkParent, bool bRegister,
-                   bool bRecoveryMode) noexcept;
+// Applies the statements of one root block, from the token after the one that opened it
+// (in pszToken on entry) to the token beginning with "}" that closes it, which stays in
+// pszToken. The statements go below hkRoot, or with bUserClasses below its subkey
+// Software\Classes, as if the block stood in Software { Classes { ... } } (both keys are made in
+// registration where missing and removed in unregistration where nothing is left below
+// them). In registration every change is noted in pJournal first (may be null), so that
+// the caller can take the block back. The first failure ends the block and is returned;
+// DISP_E_EXCEPTION for a parse error, an empty key name or a backslash in one, and a
+// block nested deeper than kMaxBlockDepth. A failure inside the sub-block of a key that
+// unregistration could not open is passed over, and that sub-block skipped whole. The
+// nested blocks share pszToken and the value buffers of this call, so nesting costs a
+// small frame.
+HRESULT ApplyBlock(ScriptParser& parser, wchar_t* pszToken, HKEY hkRoot, bool bUserClasses, bool bRegister,
+                   RegistrationJournal* pJournal) noexcept;
 
 // The predefined key that a root key name stands for (HKCR, HKEY_CLASSES_ROOT, ...), or
 // null when the name is not one.

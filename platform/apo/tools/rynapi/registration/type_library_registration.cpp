@@ -162,6 +162,20 @@ HRESULT UnregisterModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex) 
                                      attributes.lcid, attributes.syskind);
 }
 
+HRESULT IsModuleTypeLibraryRegistered(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex,
+                                      bool* pbRegistered) noexcept {
+    *pbRegistered = false;
+    ComPtr<ITypeLib> typeLib;
+    UniqueLibAttributes held;
+    RETURN_IF_FAILED(LoadModuleLibAttributes(hInstTypeLib, pszIndex, &typeLib, &held));
+    const TLIBATTR& attributes = *held.get()->attributes;
+    UniqueBstr registeredPath;
+    *pbRegistered =
+        SUCCEEDED(QueryPathOfRegTypeLib(attributes.guid, attributes.wMajorVerNum, attributes.wMinorVerNum,
+                                        attributes.lcid, registeredPath.put()));
+    return S_OK;
+}
+
 HRESULT HandTypeLibraryOver(HINSTANCE hInstTypeLib, LPCWSTR pszFile) noexcept {
     ComPtr<ITypeLib> own;
     UniqueLibAttributes ownAttributes;

@@ -37,6 +37,11 @@ HRESULT RegisterModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex) no
 // reading the library's attributes.
 HRESULT UnregisterModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex) noexcept;
 
+// Whether the registration that the module's type library declares (identifier,
+// version, locale) is in place: the platform finds a path for it. *pbRegistered is false
+// on failure: the failure of loading or of reading the library's attributes.
+HRESULT IsModuleTypeLibraryRegistered(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex,
+                                      bool* pbRegistered) noexcept;
 // Registers, in place of the module's own, the type library of the file pszFile (the
 // module's build of the other bitness, which carries the same library), so that the
 // entries that both registry views share name that file. The platform's result; the

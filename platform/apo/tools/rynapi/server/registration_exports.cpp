@@ -3,14 +3,34 @@
 // registration sequences.
 #include <windows.h>
 
+#include <utility>
+
 #include "registration/per_user_registration.h"
 #include "registration/registration_driver.h"
+#include "registration/registration_journal.h"
 #include "server/module.h"
 #include "server/object_map.h"
 
 namespace rynapi {
 
 namespace {
+
+// The journal of the install that runs on this thread, if any: every script run of its
+// registration notes its changes there, so that a failed install can take them back.
+thread_local RegistrationJournal* t_installJournal = nullptr;
+
+// Makes journal the install journal of the calling thread for the scope's lifetime.
+class InstallJournalScope {
+public:
+    explicit InstallJournalScope(RegistrationJournal& journal) noexcept
+        : m_saved(std::exchange(t_installJournal, &journal)) {}
+    InstallJournalScope(const InstallJournalScope&) = delete;
+    InstallJournalScope& operator=(const InstallJournalScope&) = delete;
+    ~InstallJournalScope() { t_installJournal = m_saved; }
+
+private:
+    RegistrationJournal* m_saved;
+};
 
 bool ClassRowOfSlot(size_t nSlot, ClassRegistrationRow* pRow) noexcept {
     const ObjectMapEntry* entry = ObjectMapRecord.ObjectMapBegin[nSlot];
@@ -31,6 +51,7 @@ ModuleRegistrationRecord RegistrationRecord() noexcept {
         static_cast<size_t>(ObjectMapRecord.ObjectMapEnd - ObjectMapRecord.ObjectMapBegin),
         &ClassRowOfSlot,
         &AddCurrentModuleReplacements,
+        t_installJournal,
     };
 }
 
@@ -41,16 +62,16 @@ HRESULT CrynapiModule::AddCommonRegistryReplacements(IScriptRegistrar* pRegistra
 }
 
 HRESULT CrynapiModule::ApplyRegistration(bool bRegisterTypeLibrary) noexcept {
-    return rynapi::ApplyRegistration(RegistrationRecord(), bRegisterTypeLibrary);
+    return rynapi::ApplyModuleRegistration(RegistrationRecord(), bRegisterTypeLibrary);
 }
 
 HRESULT CrynapiModule::RemoveRegistration(bool bUnregisterTypeLibrary) noexcept {
-    return rynapi::RemoveRegistration(RegistrationRecord(), bUnregisterTypeLibrary);
+    return rynapi::RemoveModuleRegistration(RegistrationRecord(), bUnregisterTypeLibrary);
 }
 
 HRESULT CrynapiModule::RunModuleScript(UINT nResourceId, bool bRegister,
                                        const ReplacementEntry* pReplacements) noexcept {
-    return rynapi::RunModuleScript(RegistrationRecord(), nResourceId, bRegister, pReplacements);
+    return rynapi::ApplyModuleScript(RegistrationRecord(), nResourceId, bRegister, pReplacements);
 }
 
 }  // namespace rynapi
@@ -68,16 +89,22 @@ extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() noexcept {
 
 // bInstall registers, else removes. The command "user" (in any case, with nothing after
 // it) makes this and every later registration of the process per user. A registration
-// that fails is removed again, and its failure returned.
+// that fails is taken back, and its failure returned: every change it made is undone,
+// and what stood before it, an earlier install included, stays as it was.
 extern "C" HRESULT STDAPICALLTYPE DllInstall(BOOL bInstall, LPCWSTR pszCmdLine) noexcept {
     if (pszCmdLine != nullptr && _wcsnicmp(pszCmdLine, L"user", 5) == 0) {
         rynapi::PerUserRegistration = true;
     }
     rynapi::CrynapiModule& module = rynapi::ModuleObject;
     if (!bInstall) return module.RemoveRegistration(true);
-    const HRESULT hr = module.ApplyRegistration(true);
+    rynapi::RegistrationJournal journal;
+    HRESULT hr;
+    {
+        rynapi::InstallJournalScope scope(journal);
+        hr = module.ApplyRegistration(true);
+    }
     if (SUCCEEDED(hr)) return hr;
-    // The removal's own result is discarded: the registration's failure is the answer.
-    (void)module.RemoveRegistration(true);
+    // Taking back has no result of its own: the registration's failure is the answer.
+    journal.TakeBackTo(0);
     return hr;
 }

@@ -1,0 +1,94 @@
+# Builds the Windows Installer packages from staged files: signs the staged binaries when
+# a certificate and key are given, runs wixl for each scope, and signs the packages.
+#   cmake -DSTAGE=<staged files> -DSOURCE=<installer/rynapi.rynpkg> -DOUTPUT_DIR=<folder>
+#         -DVERSION=<x.y.z[.w]> -DWIXL=<wixl> [-DOSSLSIGNCODE=<osslsigncode>]
+#         [-DSIGN_CERT=<file>] [-DSIGN_KEY=<file>] [-DSIGN_TIMESTAMP_URL=<url>]
+#         [-DSCOPES=perMachine;perUser] -P make_installer.cmake
+# Writes <OUTPUT_DIR>/rynapi-<VERSION>-x64.msi (per machine) and -x64-user.msi (per user).
+# SIGN_CERT, SIGN_KEY and SIGN_TIMESTAMP_URL fall back on the environment variables
+# RYNAPI_SIGN_CERT, RYNAPI_SIGN_KEY and RYNAPI_SIGN_TIMESTAMP_URL; the key's password is
+# read from RYNAPI_SIGN_PASSWORD alone and reaches osslsigncode through a file that only
+# this user may read, removed as soon as the signing is done.
+cmake_minimum_required(VERSION 3.25)
+
+foreach(setting SIGN_CERT SIGN_KEY SIGN_TIMESTAMP_URL)
+  if("${${setting}}" STREQUAL "" AND DEFINED ENV{RYNAPI_${setting}})
+    set(${setting} "$ENV{RYNAPI_${setting}}")
+  endif()
+endforeach()
+if(NOT SCOPES)
+  set(SCOPES perMachine perUser)
+endif()
+
+set(signing OFF)
+if(NOT "${SIGN_CERT}" STREQUAL "" OR NOT "${SIGN_KEY}" STREQUAL "")
+  if("${SIGN_CERT}" STREQUAL "" OR "${SIGN_KEY}" STREQUAL "")
+    message(FATAL_ERROR "signing needs both a certificate (RYNAPI_SIGN_CERT) and its key (RYNAPI_SIGN_KEY)")
+  endif()
+  if(NOT OSSLSIGNCODE)
+    message(FATAL_ERROR "signing needs osslsigncode (Debian package osslsigncode)")
+  endif()
+  set(signing ON)
+endif()
+
+set(password_dir ${OUTPUT_DIR}/signing)
+set(password_file ${password_dir}/password)
+function(forget_password)
+  file(REMOVE_RECURSE ${password_dir})
+endfunction()
+
+# sign_files(<file>...): an Authenticode signature on each file, in place.
+function(sign_files)
+  set(options -certs ${SIGN_CERT} -key ${SIGN_KEY} -h sha256 -n rynapi)
+  if(DEFINED ENV{RYNAPI_SIGN_PASSWORD})
+    list(APPEND options -readpass ${password_file})
+  endif()
+  if(NOT "${SIGN_TIMESTAMP_URL}" STREQUAL "")
+    list(APPEND options -ts ${SIGN_TIMESTAMP_URL})
+  endif()
+  foreach(file IN LISTS ARGN)
+    file(REMOVE ${file}.signed)
+    execute_process(COMMAND ${OSSLSIGNCODE} sign ${options} -in ${file} -out ${file}.signed
+      OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      forget_password()
+      message(FATAL_ERROR "osslsigncode could not sign ${file} (${rc}):\n${out}")
+    endif()
+    file(RENAME ${file}.signed ${file})
+  endforeach()
+endfunction()
+
+if(signing AND DEFINED ENV{RYNAPI_SIGN_PASSWORD})
+  # The folder and the file are the user's alone before the password is written.
+  forget_password()
+  file(MAKE_DIRECTORY ${password_dir})
+  file(CHMOD ${password_dir} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  file(TOUCH ${password_file})
+  file(CHMOD ${password_file} PERMISSIONS OWNER_READ OWNER_WRITE)
+  file(WRITE ${password_file} "$ENV{RYNAPI_SIGN_PASSWORD}")
+endif()
+
+if(signing)
+  sign_files(${STAGE}/x64/rynapi.dll ${STAGE}/x64/rynctl.exe ${STAGE}/x86/rynapi.dll)
+endif()
+
+file(MAKE_DIRECTORY ${OUTPUT_DIR})
+foreach(scope IN LISTS SCOPES)
+  if(scope STREQUAL perUser)
+    set(msi ${OUTPUT_DIR}/rynapi-${VERSION}-x64-user.msi)
+  else()
+    set(msi ${OUTPUT_DIR}/rynapi-${VERSION}-x64.msi)
+  endif()
+  # wixl takes the files' Source paths relative to its working folder.
+  execute_process(COMMAND ${WIXL} -a x64 -D Version=${VERSION} -D Scope=${scope} -o ${msi} ${SOURCE}
+    WORKING_DIRECTORY ${STAGE}
+    OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    forget_password()
+    message(FATAL_ERROR "wixl failed on ${scope} (${rc}):\n${out}")
+  endif()
+  if(signing)
+    sign_files(${msi})
+  endif()
+endforeach()
+forget_password()

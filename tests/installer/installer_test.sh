@@ -1,0 +1,394 @@
+#!/bin/sh
+# The Windows Installer packages under Wine's msiexec, each case in Wine prefixes of its
+# own, made afresh for the run:
+#   installer_test.sh machine    install per machine, drive the installed build from the
+#                                64-bit and the 32-bit script host and rynctl, remove
+#   installer_test.sh removal    install and remove: the registry and the file system are
+#                                the fresh prefix's again
+#   installer_test.sh equality   the package's class, interface and type-library entries
+#                                against those of regsvr32 (x64 and x86), paths aside
+#   installer_test.sh upgrade    an earlier and a later version built here: major upgrade
+#                                over the build's package, downgrade refused, removal
+#   installer_test.sh user       the per-user package against regsvr32 /i:user /n
+#   installer_test.sh signing    signed with a throw-away certificate, verified (no Wine)
+# The CMake rule (tests/installer/CMakeLists.txt) sets the environment: WINE_RUN,
+# TEMPLATE_PREFIX, WINESERVER, SCRATCH, MACHINE_MSI, USER_MSI, STAGE, INSTALLER_SOURCE,
+# MAKE_INSTALLER, VERSION, WIXL, MSIINFO, OSSLSIGNCODE, CMAKE, RYNAPI_DLL, RYNAPI_X86_DLL,
+# RYNSTORE_DLL, RYNSTORE_X86_DLL.
+set -eu
+
+case_name=$1
+work=$SCRATCH/$case_name
+rm -rf "$work"
+mkdir -p "$work"
+
+failures=0
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+# expect_equal <what> <expected> <actual>
+expect_equal() {
+  [ "$2" = "$3" ] || fail "$1: expected [$2], got [$3]"
+}
+finish() {
+  if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+  fi
+  echo "all checks passed"
+}
+
+# Prefixes: fresh <name> makes one for `win` as a copy of TEMPLATE_PREFIX, a prefix
+# made once for all cases: its registry files copied, everything else hard-linked (Wine
+# writes no file of a prefix's own in place; what a case installs is new files), so that
+# a fresh prefix costs a second and a few megabytes instead of 12 s and 1.3 GB.
+prefixes=""
+fresh() {
+  mkdir -p "$work/$1"
+  cp -al "$TEMPLATE_PREFIX/drive_c" "$work/$1/drive_c"
+  cp -a "$TEMPLATE_PREFIX/dosdevices" "$work/$1/dosdevices"
+  cp "$TEMPLATE_PREFIX"/*.reg "$work/$1/"
+  prefixes="$prefixes $work/$1"
+}
+# Each prefix's wineserver ends with the case, and the prefix goes (its logs stay).
+stop_servers() {
+  for p in $prefixes; do
+    WINEPREFIX=$p "$WINESERVER" -k 2>/dev/null || true
+    WINEPREFIX=$p "$WINESERVER" -w 2>/dev/null || true
+    rm -rf "$p"
+  done
+}
+trap stop_servers EXIT
+# win <prefix> <program> [args...]: a Windows program in that prefix; output without CRs.
+win() {
+  prefix=$1
+  shift
+  RYNAPI_WINEPREFIX=$work/$prefix "$WINE_RUN" "$@" 2>&1 | tr -d '\r'
+}
+# win_status <prefix> <program> [args...]: its exit code alone.
+win_status() {
+  prefix=$1
+  shift
+  status=0
+  RYNAPI_WINEPREFIX=$work/$prefix "$WINE_RUN" "$@" >"$work/last-output" 2>&1 || status=$?
+  echo "$status"
+}
+windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+msiexec() { win_status "$@"; }
+
+# dump <prefix> <key> <file>: the key and everything below it as reg export writes it, in
+# UTF-8 without CRs; empty when the key is missing.
+dump() {
+  : >"$3"
+  if [ "$(win_status "$1" reg export "$2" 'C:\windows\temp\dump.reg' /y)" -eq 0 ]; then
+    iconv -f UTF-16 -t UTF-8 "$work/$1/drive_c/windows/temp/dump.reg" | tr -d '\r' >"$3"
+  fi
+}
+
+# entries <dump>: one line per value, "key|name=data", sorted, the key relative to the
+# root given as $2 (so that two roots compare), every path replaced by <path>.
+entries() {
+  ENTRIES_ROOT=$2 awk '
+    BEGIN { root = ENVIRON["ENTRIES_ROOT"] }
+    /^\[/ {
+      key = substr($0, 2, length($0) - 2)
+      if (index(key, root) == 1) key = substr(key, length(root) + 1)
+      print key "|"; next
+    }
+    /^(@|")/ { print key "|" $0 }' "$1" |
+    sed -E 's/="[A-Za-z]:\\\\[^"]*"$/="<path>"/' | sort
+}
+
+classes='HKEY_LOCAL_MACHINE\Software\Classes\'
+class_key='CLSID\{C355DB71-8941-4581-8E09-E1C650325549}'
+typelib_key='TypeLib\{76DAC01F-69A0-4A71-8D6C-BF02F8E367FB}'
+interface_key='Interface\{15097A08-C31D-4040-AC86-DF2D373DD998}'
+# The class, interface and type-library keys of both views, machine-wide.
+machine_keys="HKLM\\Software\\Classes\\$class_key HKLM\\Software\\Classes\\Wow6432Node\\$class_key HKLM\\Software\\Classes\\$typelib_key HKLM\\Software\\Classes\\$interface_key HKLM\\Software\\Classes\\Wow6432Node\\$interface_key"
+
+# registration <prefix> <out> <root> <keys...>: the entries of those keys.
+registration() {
+  prefix=$1 out=$2 root=$3
+  shift 3
+  : >"$out"
+  for key in "$@"; do
+    dump "$prefix" "$key" "$work/key.reg"
+    entries "$work/key.reg" "$root" >>"$out"
+  done
+}
+
+program_files='C:\Program Files\rynapi'
+program_files_x86='C:\Program Files (x86)\rynapi'
+installed_rynctl="$program_files\\x64\\rynctl.exe"
+installed_script="$program_files\\examples\\inbound_nr.vbs"
+
+# The products that Add/Remove Programs lists under that name, as "version publisher".
+listed_products() {
+  win "$1" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s |
+    awk -v name="$2" '
+      /^HKEY_/ { if (found) print version " " publisher; found = 0; version = ""; publisher = "" }
+      $1 == "DisplayName" && $3 == name && NF == 3 { found = 1 }
+      $1 == "DisplayVersion" { version = $3 }
+      $1 == "Publisher" { publisher = $3 }
+      END { if (found) print version " " publisher }'
+}
+
+# The prefix's registry without what Wine changes on its own while it runs.
+#  - HKLM\System\CurrentControlSet\Control\Video\{...} and ...\Control\Class\{...}:
+#    Wine's display driver sets up its adapter and monitor again for every session, under
+#    a key of a new name, with a new DriverDateData and the class names rewritten.
+#  - HKCU\Software\Wine\Drivers\winealsa.drv: Wine's sound driver records the devices
+#    it has seen the first time a program enumerates the audio endpoints.
+#  - empty keys of the installer's own book-keeping (Software\Classes\Installer\...,
+#    CurrentVersion\Installer\...): Wine's msiexec creates them on the first install and
+#    keeps them, empty, after the last product has gone. A value in them would remain.
+registry_snapshot() {
+  dump "$1" HKLM "$work/hklm.reg"
+  dump "$1" HKCU "$work/hkcu.reg"
+  cat "$work/hklm.reg" "$work/hkcu.reg" | awk '
+    function flush() {
+      if (key != "" && !(key ~ /\\Control\\(Video|Class)\\/) && !(key ~ /\\Drivers\\winealsa\.drv(\\|$)/) &&
+          !(empty && key ~ /\\Installer(\\|$)/)) {
+        print "[" key "]"; printf "%s", values
+      }
+    }
+    /^\[/ { flush(); key = substr($0, 2, length($0) - 2); values = ""; empty = 1; next }
+    /^(@|")/ { if ($0 ~ /^"DriverDateData"=/) next; values = values $0 "\n"; empty = 0; next }
+    /^ / { values = values $0 "\n"; next }
+    END { flush() }'
+}
+
+# Files of ours below drive C: (Program Files, the user's profile, Windows' folders).
+our_files() {
+  (cd "$work/$1/drive_c" && find . -iname '*rynapi*' -o -iname 'rynctl*') | sort
+}
+
+case $case_name in
+machine)
+  fresh machine
+  # The script hosts register their own type library when they first run a script: each
+  # runs one before the first snapshot, so that it holds that.
+  echo 'WScript.Echo "warm"' >"$work/machine/drive_c/windows/temp/warm.vbs"
+  win machine 'C:\windows\system32\cscript.exe' //nologo 'C:\windows\temp\warm.vbs' >/dev/null
+  win machine 'C:\windows\syswow64\cscript.exe' //nologo 'C:\windows\temp\warm.vbs' >/dev/null
+  our_files machine >"$work/files-before.txt"
+  # The endpoint store, which the tests use where Windows has its policy-configuration
+  # object, registered in both bitnesses; its entries are not the package's.
+  expect_equal "x64 store" 0 "$(win_status machine 'C:\windows\system32\regsvr32.exe' /s "$(windows_path "$RYNSTORE_DLL")")"
+  expect_equal "x86 store" 0 "$(win_status machine 'C:\windows\syswow64\regsvr32.exe' /s "$(windows_path "$RYNSTORE_X86_DLL")")"
+
+  expect_equal "msiexec /i" 0 "$(msiexec machine msiexec /i "$(windows_path "$MACHINE_MSI")" /qn /l*v 'C:\windows\temp\install.log')"
+  for file in "x64/rynapi.dll" "x64/rynctl.exe" "include/rynapi.h" "include/rynapi_i.c" "include/automation_base.h" \
+    "include/rynapi.idl" "include/automation_base.idl" "examples/inbound_nr.vbs" "examples/early_bound_client.cpp" \
+    README.md LICENSE; do
+    [ -f "$work/machine/drive_c/Program Files/rynapi/$file" ] || fail "not installed: Program Files/rynapi/$file"
+  done
+  [ -f "$work/machine/drive_c/Program Files (x86)/rynapi/rynapi.dll" ] || fail "not installed: Program Files (x86)/rynapi/rynapi.dll"
+  expect_equal "Add/Remove Programs" "$VERSION Ostrand" "$(listed_products machine rynapi)"
+
+  # Nothing else: the installed rynctl, the installed script under both script hosts.
+  endpoint=$(win machine "$installed_rynctl" id default)
+  case $endpoint in "{0.0.1.00000000}."*) ;; *) fail "rynctl id default printed [$endpoint]" ;; esac
+  for step in 'system32 on on' 'syswow64 off off' 'system32 - off' 'syswow64 - off'; do
+    set -- $step
+    action=$2
+    [ "$action" = - ] && action=
+    expect_equal "$1 cscript $action" "$3" "$(win machine "C:\\windows\\$1\\cscript.exe" //nologo "$installed_script" "$endpoint" $action)"
+    expect_equal "rynctl status after $1 cscript $action" "$3" "$(win machine "$installed_rynctl" status "$endpoint")"
+  done
+
+  expect_equal "msiexec /x" 0 "$(msiexec machine msiexec /x "$(windows_path "$MACHINE_MSI")" /qn)"
+  expect_equal "Add/Remove Programs after removal" "" "$(listed_products machine rynapi)"
+  expect_equal "our files after removal" "$(cat "$work/files-before.txt")" "$(our_files machine)"
+  [ -e "$work/machine/drive_c/Program Files/rynapi" ] && fail "Program Files/rynapi is left"
+  [ -e "$work/machine/drive_c/Program Files (x86)/rynapi" ] && fail "Program Files (x86)/rynapi is left"
+  # shellcheck disable=SC2086
+  registration machine "$work/left.txt" "$classes" $machine_keys
+  expect_equal "entries after removal" "" "$(cat "$work/left.txt")"
+  ;;
+
+removal)
+  # Install and remove, nothing between: the registry and the files are the fresh
+  # prefix's again, apart from what Wine changes by itself (registry_snapshot).
+  fresh removal
+  registry_snapshot removal >"$work/before.txt"
+  our_files removal >"$work/files-before.txt"
+  expect_equal "msiexec /i" 0 "$(msiexec removal msiexec /i "$(windows_path "$MACHINE_MSI")" /qn)"
+  expect_equal "msiexec /x" 0 "$(msiexec removal msiexec /x "$(windows_path "$MACHINE_MSI")" /qn)"
+  expect_equal "our files after removal" "$(cat "$work/files-before.txt")" "$(our_files removal)"
+  registry_snapshot removal >"$work/after.txt"
+  diff -u "$work/before.txt" "$work/after.txt" >"$work/registry.diff" ||
+    { cat "$work/registry.diff" >&2; fail "the registry after install and removal is not the fresh prefix's"; }
+  ;;
+
+equality)
+  fresh by_regsvr32
+  fresh by_package
+  expect_equal "regsvr32 x64" 0 "$(win_status by_regsvr32 'C:\windows\system32\regsvr32.exe' /s "$(windows_path "$RYNAPI_DLL")")"
+  expect_equal "regsvr32 x86" 0 "$(win_status by_regsvr32 'C:\windows\syswow64\regsvr32.exe' /s "$(windows_path "$RYNAPI_X86_DLL")")"
+  expect_equal "msiexec /i" 0 "$(msiexec by_package msiexec /i "$(windows_path "$MACHINE_MSI")" /qn)"
+  # shellcheck disable=SC2086
+  registration by_regsvr32 "$work/regsvr32.txt" "$classes" $machine_keys
+  # shellcheck disable=SC2086
+  registration by_package "$work/package.txt" "$classes" $machine_keys
+  # Wine's type-library registration writes FLAGS 8: its loader adds
+  # LIBFLAG_FHASDISKIMAGE to the library's own flags, which are 0 (the package's row).
+  sed -i -E 's/^(TypeLib\\[^|]*\\1\.0\\FLAGS\|@=)"8"$/\1"0"/' "$work/regsvr32.txt"
+  [ -s "$work/regsvr32.txt" ] || fail "regsvr32 wrote none of the entries"
+  diff -u "$work/regsvr32.txt" "$work/package.txt" >"$work/entries.diff" ||
+    { cat "$work/entries.diff" >&2; fail "the package's entries are not regsvr32's"; }
+  # The paths name the installed files: each view's server its own build, the type
+  # library the x64 file (either bitness loads it from either).
+  dump by_package "HKLM\\Software\\Classes\\$class_key\\InprocServer32" "$work/x64.reg"
+  dump by_package "HKLM\\Software\\Classes\\Wow6432Node\\$class_key\\InprocServer32" "$work/x86.reg"
+  dump by_package "HKLM\\Software\\Classes\\$typelib_key\\1.0\\0\\win32" "$work/win32.reg"
+  expect_equal "x64 server" '@="C:\\Program Files\\rynapi\\x64\\rynapi.dll"' "$(grep '^@' "$work/x64.reg")"
+  expect_equal "x86 server" '@="C:\\Program Files (x86)\\rynapi\\rynapi.dll"' "$(grep '^@' "$work/x86.reg")"
+  expect_equal "type library file" '@="C:\\Program Files\\rynapi\\x64\\rynapi.dll"' "$(grep '^@' "$work/win32.reg")"
+  ;;
+
+upgrade)
+  fresh upgrade
+  # An earlier and a later version of the same package.
+  for version in 0.9.0 1.1.0; do
+    env -u RYNAPI_SIGN_CERT -u RYNAPI_SIGN_KEY "$CMAKE" -DSTAGE="$STAGE" -DSOURCE="$INSTALLER_SOURCE" \
+      -DOUTPUT_DIR="$work/packages" -DVERSION=$version -DWIXL="$WIXL" -DSCOPES=perMachine -P "$MAKE_INSTALLER" ||
+      fail "cannot build version $version"
+  done
+  earlier=$(windows_path "$work/packages/rynapi-0.9.0-x64.msi")
+  later=$(windows_path "$work/packages/rynapi-1.1.0-x64.msi")
+  # registered <what>: the class of both views names the installed files.
+  registered() {
+    dump upgrade "HKLM\\Software\\Classes\\$class_key\\InprocServer32" "$work/x64.reg"
+    dump upgrade "HKLM\\Software\\Classes\\Wow6432Node\\$class_key\\InprocServer32" "$work/x86.reg"
+    expect_equal "$1: x64 server" '@="C:\\Program Files\\rynapi\\x64\\rynapi.dll"' "$(grep '^@' "$work/x64.reg" || true)"
+    expect_equal "$1: x86 server" '@="C:\\Program Files (x86)\\rynapi\\rynapi.dll"' "$(grep '^@' "$work/x86.reg" || true)"
+    [ -f "$work/upgrade/drive_c/Program Files/rynapi/x64/rynapi.dll" ] || fail "$1: the x64 DLL is missing"
+    [ -f "$work/upgrade/drive_c/Program Files (x86)/rynapi/rynapi.dll" ] || fail "$1: the x86 DLL is missing"
+  }
+  expect_equal "install 0.9.0" 0 "$(msiexec upgrade msiexec /i "$earlier" /qn)"
+  expect_equal "listed after 0.9.0" "0.9.0 Ostrand" "$(listed_products upgrade rynapi)"
+  expect_equal "install $VERSION over 0.9.0" 0 "$(msiexec upgrade msiexec /i "$(windows_path "$MACHINE_MSI")" /qn)"
+  expect_equal "listed after $VERSION" "$VERSION Ostrand" "$(listed_products upgrade rynapi)"
+  registered "$VERSION over 0.9.0"
+
+  # ERROR_INSTALL_FAILURE (1603), with the package's message in the log; Wine's msiexec
+  # hands its exit code to Linux, which keeps the low byte: 67.
+  expect_equal "install 0.9.0 over $VERSION" 67 \
+    "$(msiexec upgrade msiexec /i "$earlier" /qn /l*v 'C:\windows\temp\downgrade.log')"
+  # The launch condition stopped it. Wine neither shows nor logs the condition's message
+  # under /qn; the package carries it.
+  tr -d '\r\000' <"$work/upgrade/drive_c/windows/temp/downgrade.log" >"$work/downgrade.log"
+  grep -q "LaunchConditions. Return value 0" "$work/downgrade.log" ||
+    fail "the downgrade was not stopped by the launch condition"
+  "$MSIINFO" export "$work/packages/rynapi-0.9.0-x64.msi" LaunchCondition | grep -q "A later version of rynapi is already installed" ||
+    fail "the package has no downgrade message"
+  expect_equal "listed after the refused downgrade" "$VERSION Ostrand" "$(listed_products upgrade rynapi)"
+  registered "after the refused downgrade"
+
+  expect_equal "install 1.1.0 over $VERSION" 0 "$(msiexec upgrade msiexec /i "$later" /qn)"
+  expect_equal "listed after 1.1.0" "1.1.0 Ostrand" "$(listed_products upgrade rynapi)"
+  registered "1.1.0 over $VERSION"
+
+  expect_equal "remove 1.1.0" 0 "$(msiexec upgrade msiexec /x "$later" /qn)"
+  expect_equal "listed after removal" "" "$(listed_products upgrade rynapi)"
+  expect_equal "our files after removal" "" "$(our_files upgrade)"
+  # shellcheck disable=SC2086
+  registration upgrade "$work/left.txt" "$classes" $machine_keys
+  expect_equal "entries after removal" "" "$(cat "$work/left.txt")"
+  ;;
+
+user)
+  fresh by_regsvr32
+  fresh by_package
+  expect_equal "regsvr32 /i:user /n x64" 0 "$(win_status by_regsvr32 'C:\windows\system32\regsvr32.exe' /s /i:user /n "$(windows_path "$RYNAPI_DLL")")"
+  expect_equal "regsvr32 /i:user /n x86" 0 "$(win_status by_regsvr32 'C:\windows\syswow64\regsvr32.exe' /s /i:user /n "$(windows_path "$RYNAPI_X86_DLL")")"
+  registry_snapshot by_package >"$work/before.txt"
+  expect_equal "msiexec /i" 0 "$(msiexec by_package msiexec /i "$(windows_path "$USER_MSI")" /qn)"
+  user_classes='HKEY_CURRENT_USER\Software\Classes\'
+  # The class key: the same entries. (Wine keeps one view of the user's classes, so the
+  # x86 registration and the x86 component write the same key as the x64 ones.)
+  registration by_regsvr32 "$work/regsvr32.txt" "$user_classes" "HKCU\\Software\\Classes\\$class_key"
+  registration by_package "$work/package.txt" "$user_classes" "HKCU\\Software\\Classes\\$class_key"
+  [ -s "$work/regsvr32.txt" ] || fail "regsvr32 /i:user wrote no class entries"
+  diff -u "$work/regsvr32.txt" "$work/package.txt" >"$work/class.diff" ||
+    { cat "$work/class.diff" >&2; fail "the package's per-user class entries are not regsvr32's"; }
+  # The type library: Wine's RegisterTypeLibForUser writes it machine-wide; the package
+  # writes what that registration writes on Windows, under the user's classes.
+  registration by_regsvr32 "$work/regsvr32-lib.txt" "$classes" \
+    "HKLM\\Software\\Classes\\$typelib_key" "HKLM\\Software\\Classes\\$interface_key"
+  sed -i -E 's/^(TypeLib\\[^|]*\\1\.0\\FLAGS\|@=)"8"$/\1"0"/' "$work/regsvr32-lib.txt"
+  registration by_package "$work/package-lib.txt" "$user_classes" \
+    "HKCU\\Software\\Classes\\$typelib_key" "HKCU\\Software\\Classes\\$interface_key"
+  diff -u "$work/regsvr32-lib.txt" "$work/package-lib.txt" >"$work/lib.diff" ||
+    { cat "$work/lib.diff" >&2; fail "the package's per-user type-library entries are not regsvr32's"; }
+  # Nothing machine-wide.
+  # shellcheck disable=SC2086
+  registration by_package "$work/machine.txt" "$classes" $machine_keys
+  expect_equal "machine-wide entries of the per-user package" "" "$(cat "$work/machine.txt")"
+  profile_files=$(our_files by_package | grep -c 'AppData/Local/rynapi/' || true)
+  [ "$profile_files" -gt 0 ] || fail "nothing installed in the user's local application data"
+  expect_equal "msiexec /x" 0 "$(msiexec by_package msiexec /x "$(windows_path "$USER_MSI")" /qn)"
+  expect_equal "our files after removal" "" "$(our_files by_package)"
+  registry_snapshot by_package >"$work/after.txt"
+  diff -u "$work/before.txt" "$work/after.txt" >"$work/registry.diff" ||
+    { cat "$work/registry.diff" >&2; fail "the registry after install and removal is not the registry before"; }
+  ;;
+
+signing)
+  # A throw-away certificate and key, its password in a file of the test's own.
+  keys=$work/keys
+  mkdir -m 700 "$keys"
+  password="rynapi-test-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
+  printf '%s' "$password" >"$keys/password"
+  openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -subj "/CN=rynapi test signer" \
+    -keyout "$keys/key.pem" -passout "file:$keys/password" -out "$keys/cert.pem" >/dev/null 2>&1 ||
+    { echo "openssl cannot make a certificate" >&2; exit 1; }
+  # build <name> [VAR=value...]: the packages from a copy of the staged files, signed as
+  # the environment says; its output in <name>.log, its exit code printed.
+  build() {
+    name=$1
+    shift
+    rm -rf "$work/$name"
+    cp -r "$STAGE" "$work/$name"
+    status=0
+    env -u RYNAPI_SIGN_CERT -u RYNAPI_SIGN_KEY -u RYNAPI_SIGN_PASSWORD -u RYNAPI_SIGN_TIMESTAMP_URL "$@" \
+      "$CMAKE" -DSTAGE="$work/$name" -DSOURCE="$INSTALLER_SOURCE" -DOUTPUT_DIR="$work/$name/out" \
+      -DVERSION="$VERSION" -DWIXL="$WIXL" -DOSSLSIGNCODE="$OSSLSIGNCODE" -P "$MAKE_INSTALLER" \
+      >"$work/$name.log" 2>&1 || status=$?
+    echo "$status"
+  }
+  signed_files="x64/rynapi.dll x64/rynctl.exe x86/rynapi.dll out/rynapi-$VERSION-x64.msi out/rynapi-$VERSION-x64-user.msi"
+  verify() { "$OSSLSIGNCODE" verify -CAfile "$keys/cert.pem" -in "$1" >"$work/verify.log" 2>&1; }
+
+  expect_equal "signed build" 0 "$(build signed RYNAPI_SIGN_CERT="$keys/cert.pem" RYNAPI_SIGN_KEY="$keys/key.pem" RYNAPI_SIGN_PASSWORD="$password")"
+  for file in $signed_files; do
+    verify "$work/signed/$file" || { cat "$work/verify.log" >&2; fail "$file: no valid signature"; }
+  done
+  grep -q "$password" "$work/signed.log" && fail "the password reached the build's output"
+  [ -e "$work/signed/out/signing" ] && fail "the password file is left"
+
+  # Unsigned by default; and the failures that must stop a build.
+  expect_equal "unsigned build" 0 "$(build unsigned)"
+  for file in $signed_files; do
+    verify "$work/unsigned/$file" && fail "$file is signed without a certificate"
+  done
+  for broken in "certificate without key|RYNAPI_SIGN_CERT=$keys/cert.pem" \
+    "wrong password|RYNAPI_SIGN_CERT=$keys/cert.pem RYNAPI_SIGN_KEY=$keys/key.pem RYNAPI_SIGN_PASSWORD=not-$password"; do
+    what=${broken%%|*}
+    # shellcheck disable=SC2086
+    status=$(build broken ${broken#*|})
+    [ "$status" -ne 0 ] || fail "$what: the build did not fail"
+    [ -e "$work/broken/out/rynapi-$VERSION-x64.msi" ] && fail "$what: a package was written"
+    [ -e "$work/broken/out/signing" ] && fail "$what: the password file is left"
+  done
+  ;;
+
+*)
+  echo "unknown case $case_name" >&2
+  exit 2
+  ;;
+esac
+finish

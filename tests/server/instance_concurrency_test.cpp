@@ -1,0 +1,175 @@
+// Calls on instances of rynapi.dll from many single-threaded apartments at once: each
+// apartment with instances of its own (early- and late-bound, the module freshly loaded
+// so that the first loads of the class object and of the type information race), and
+// one instance shared by many apartments through the platform's marshaling. Every call
+// answers as it should and reads back what its own apartment wrote; the module can
+// unload at the end. The type library is registered from the built module meanwhile.
+#include <windows.h>
+#include <oleauto.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rynapi.h"
+
+#include "common/unique_resource.h"
+#include "support/apartment.h"
+#include "support/hresult_printer.h"
+#include "support/loaded_server.h"
+#include "support/module_path.h"
+#include "support/platform_probes.h"
+#include "support/policy_config_double.h"
+#include "support/registry_scopes.h"
+#include "support/variants.h"
+
+namespace rynapi::test {
+namespace {
+
+constexpr int kApartments = 8;
+constexpr int kRounds = 5;
+constexpr int kCalls = 2000;
+
+// Early: IRynAPI's methods. Late: Invoke of DISPIDs 1 and 2 through IDispatch (the object's
+// own, or a proxy's). Each writes bOn and reads it back; false on any other answer.
+bool EarlyBoundCall(IRynAPI* object, BSTR endpoint, bool bOn) {
+    VARIANT_BOOL read = 0x5A5A;
+    return object->EnableInboundNR(endpoint, bOn ? VARIANT_TRUE : VARIANT_FALSE) == S_OK &&
+           object->IsInboundNREnabled(endpoint, &read) == S_OK && read == (bOn ? 1 : 0);
+}
+
+bool LateBoundCall(IDispatch* object, BSTR endpoint, bool bOn) {
+    VARIANT enableArgs[] = {Bool(bOn ? VARIANT_TRUE : VARIANT_FALSE), Bstr(endpoint)};  // reversed
+    DISPPARAMS enable{enableArgs, nullptr, 2, 0};
+    VARIANT queryArgs[] = {Bstr(endpoint)};
+    DISPPARAMS query{queryArgs, nullptr, 1, 0};
+    UniqueVariant result;
+    return object->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &enable, nullptr, nullptr, nullptr) == S_OK &&
+           object->Invoke(2, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &query, result.get(),
+                          nullptr, nullptr) == S_OK &&
+           V_VT(result.get()) == VT_BOOL && V_BOOL(result.get()) == (bOn ? 1 : 0);
+}
+
+UniqueBstr EndpointOf(int apartment) {
+    return UniqueBstr(
+        SysAllocString((L"{0.0.1.00000000}.{apartment " + std::to_wstring(apartment) + L"}").c_str()));
+}
+
+class InstanceConcurrencyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_HR(S_OK, m_apartment.Result());
+        m_store->SetStoreMode(true);
+        m_store->SetRecording(false);
+    }
+
+    ApartmentScope m_apartment;
+    TypeLibraryScope m_typeLibrary{WindowsPath(RYNAPI_DLL_PATH)};
+    ComPtr<PolicyConfigDouble> m_store = PolicyConfigDouble::Create();
+};
+
+TEST_F(InstanceConcurrencyTest, SeparateInstancesInManyApartments) {
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        LoadedServer server(WindowsPath(RYNAPI_DLL_PATH));
+        ASSERT_TRUE(server);
+        std::atomic<int> ready{0};
+        std::atomic<int> failures{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kApartments; ++t) {
+            threads.emplace_back([&, t] {
+                ApartmentScope apartment;
+                PolicyConfigRegistration registration(m_store.get());
+                UniqueBstr endpoint = EndpointOf(t);
+                ++ready;
+                while (ready.load() < kApartments) {
+                }
+                ComPtr<IClassFactory> factory = server.ClassFactory();
+                ComPtr<IRynAPI> early;
+                ComPtr<IDispatch> late;
+                if (FAILED(apartment.Result()) || FAILED(registration.Result()) || !factory ||
+                    FAILED(factory->CreateInstance(nullptr, IID_IRynAPI, early.put_void())) ||
+                    FAILED(factory->CreateInstance(nullptr, IID_IDispatch, late.put_void()))) {
+                    ++failures;
+                    return;
+                }
+                for (int i = 0; i < kCalls; ++i) {
+                    if (!EarlyBoundCall(early.get(), endpoint.get(), (i + t) % 2 == 0)) ++failures;
+                    if (!LateBoundCall(late.get(), endpoint.get(), (i + t) % 3 == 0)) ++failures;
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        EXPECT_EQ(0, failures.load());
+        EXPECT_HR(S_OK, server.CanUnloadNow());
+    }
+}
+
+// The instance lives in an apartment of its own, which serves the calls that the others
+// make through the platform's proxies (the type library's marshaling of the dual
+// interface) until they are done.
+TEST_F(InstanceConcurrencyTest, OneInstanceSharedByManyApartments) {
+    // Wine's type-library marshaling cannot make the stub of an interface with LPWSTR
+    // parameters.
+    if (DualInterfacesWithTextParametersCannotBeMarshaled())
+        GTEST_SKIP() << "the platform cannot marshal a dual interface whose methods take an LPWSTR";
+    LoadedServer server(WindowsPath(RYNAPI_DLL_PATH));
+    ASSERT_TRUE(server);
+    std::vector<IStream*> streams(kApartments, nullptr);
+    UniqueHandle published(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    HRESULT ownerResult = E_UNEXPECTED;
+    std::thread owner([&] {
+        ApartmentScope apartment;
+        PolicyConfigRegistration registration(m_store.get());
+        ComPtr<IClassFactory> factory = server.ClassFactory();
+        ComPtr<IRynAPI> object;
+        ownerResult = factory ? factory->CreateInstance(nullptr, IID_IRynAPI, object.put_void()) : E_FAIL;
+        for (int t = 0; t < kApartments && SUCCEEDED(ownerResult); ++t)
+            ownerResult = CoMarshalInterThreadInterfaceInStream(IID_IRynAPI, object.get(), &streams[t]);
+        SetEvent(published.get());
+        // The apartment serves its callers until they are done.
+        HANDLE waitFor = done.get();
+        while (MsgWaitForMultipleObjects(1, &waitFor, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        }
+    });
+    WaitForSingleObject(published.get(), INFINITE);
+    if (FAILED(ownerResult)) {
+        SetEvent(done.get());
+        owner.join();
+        FAIL() << "the instance could not be made or marshaled: " << HrText(ownerResult);
+    }
+
+    std::atomic<int> failures{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kApartments; ++t) {
+        callers.emplace_back([&, t] {
+            ApartmentScope apartment;
+            UniqueBstr endpoint = EndpointOf(t);
+            ComPtr<IRynAPI> proxy;
+            if (FAILED(CoGetInterfaceAndReleaseStream(streams[t], IID_IRynAPI, proxy.put_void()))) {
+                ++failures;
+                return;
+            }
+            ComPtr<IDispatch> dispatch;
+            if (FAILED(proxy->QueryInterface(IID_IDispatch, dispatch.put_void()))) ++failures;
+            for (int i = 0; i < kCalls / 10 && dispatch; ++i) {
+                if (!EarlyBoundCall(proxy.get(), endpoint.get(), (i + t) % 2 == 0)) ++failures;
+                if (!LateBoundCall(dispatch.get(), endpoint.get(), (i + t) % 3 == 0)) ++failures;
+            }
+        });
+    }
+    for (auto& caller : callers) caller.join();
+    SetEvent(done.get());
+    owner.join();
+    EXPECT_EQ(0, failures.load());
+    EXPECT_HR(S_OK, server.CanUnloadNow());
+}
+
+}  // namespace
+}  // namespace rynapi::test
