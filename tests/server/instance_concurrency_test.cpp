@@ -24,6 +24,7 @@
 #include "support/platform_probes.h"
 #include "support/policy_config_double.h"
 #include "support/registry_scopes.h"
+#include "support/round_trip.h"
 #include "support/variants.h"
 
 namespace rynapi::test {
@@ -32,26 +33,6 @@ namespace {
 constexpr int kApartments = 8;
 constexpr int kRounds = 5;
 constexpr int kCalls = 2000;
-
-// Early: IRynAPI's methods. Late: Invoke of DISPIDs 1 and 2 through IDispatch (the object's
-// own, or a proxy's). Each writes bOn and reads it back; false on any other answer.
-bool EarlyBoundCall(IRynAPI* object, BSTR endpoint, bool bOn) {
-    VARIANT_BOOL read = 0x5A5A;
-    return object->EnableInboundNR(endpoint, bOn ? VARIANT_TRUE : VARIANT_FALSE) == S_OK &&
-           object->IsInboundNREnabled(endpoint, &read) == S_OK && read == (bOn ? 1 : 0);
-}
-
-bool LateBoundCall(IDispatch* object, BSTR endpoint, bool bOn) {
-    VARIANT enableArgs[] = {Bool(bOn ? VARIANT_TRUE : VARIANT_FALSE), Bstr(endpoint)};  // reversed
-    DISPPARAMS enable{enableArgs, nullptr, 2, 0};
-    VARIANT queryArgs[] = {Bstr(endpoint)};
-    DISPPARAMS query{queryArgs, nullptr, 1, 0};
-    UniqueVariant result;
-    return object->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &enable, nullptr, nullptr, nullptr) == S_OK &&
-           object->Invoke(2, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &query, result.get(),
-                          nullptr, nullptr) == S_OK &&
-           V_VT(result.get()) == VT_BOOL && V_BOOL(result.get()) == (bOn ? 1 : 0);
-}
 
 UniqueBstr EndpointOf(int apartment) {
     return UniqueBstr(
@@ -97,8 +78,8 @@ TEST_F(InstanceConcurrencyTest, SeparateInstancesInManyApartments) {
                     return;
                 }
                 for (int i = 0; i < kCalls; ++i) {
-                    if (!EarlyBoundCall(early.get(), endpoint.get(), (i + t) % 2 == 0)) ++failures;
-                    if (!LateBoundCall(late.get(), endpoint.get(), (i + t) % 3 == 0)) ++failures;
+                    if (!EarlyBoundRoundTrip(early.get(), endpoint.get(), (i + t) % 2 == 0)) ++failures;
+                    if (!LateBoundRoundTrip(late.get(), endpoint.get(), (i + t) % 3 == 0)) ++failures;
                 }
             });
         }
@@ -159,8 +140,8 @@ TEST_F(InstanceConcurrencyTest, OneInstanceSharedByManyApartments) {
             ComPtr<IDispatch> dispatch;
             if (FAILED(proxy->QueryInterface(IID_IDispatch, dispatch.put_void()))) ++failures;
             for (int i = 0; i < kCalls / 10 && dispatch; ++i) {
-                if (!EarlyBoundCall(proxy.get(), endpoint.get(), (i + t) % 2 == 0)) ++failures;
-                if (!LateBoundCall(dispatch.get(), endpoint.get(), (i + t) % 3 == 0)) ++failures;
+                if (!EarlyBoundRoundTrip(proxy.get(), endpoint.get(), (i + t) % 2 == 0)) ++failures;
+                if (!LateBoundRoundTrip(dispatch.get(), endpoint.get(), (i + t) % 3 == 0)) ++failures;
             }
         });
     }

@@ -18,6 +18,7 @@
 #include "support/module_path.h"
 #include "support/policy_config_double.h"
 #include "support/registry_scopes.h"
+#include "support/round_trip.h"
 #include "support/variants.h"
 
 namespace rynapi::test {
@@ -42,23 +43,12 @@ protected:
     bool EarlyBoundCycle(bool bOn) {
         ComPtr<IRynAPI> object;
         if (FAILED(m_factory->CreateInstance(nullptr, IID_IRynAPI, object.put_void()))) return false;
-        VARIANT_BOOL read = 0x5A5A;
-        return object->EnableInboundNR(m_endpoint.get(), bOn ? VARIANT_TRUE : VARIANT_FALSE) == S_OK &&
-               object->IsInboundNREnabled(m_endpoint.get(), &read) == S_OK && read == (bOn ? 1 : 0);
+        return EarlyBoundRoundTrip(object.get(), m_endpoint.get(), bOn);
     }
     bool LateBoundCycle(bool bOn) {
         ComPtr<IDispatch> object;
         if (FAILED(m_factory->CreateInstance(nullptr, IID_IDispatch, object.put_void()))) return false;
-        VARIANT enableArgs[] = {Bool(bOn ? VARIANT_TRUE : VARIANT_FALSE),
-                                Bstr(m_endpoint.get())};  // reversed
-        DISPPARAMS enable{enableArgs, nullptr, 2, 0};
-        VARIANT queryArgs[] = {Bstr(m_endpoint.get())};
-        DISPPARAMS query{queryArgs, nullptr, 1, 0};
-        UniqueVariant result;
-        return object->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &enable, nullptr, nullptr, nullptr) == S_OK &&
-               object->Invoke(2, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &query, result.get(),
-                              nullptr, nullptr) == S_OK &&
-               V_VT(result.get()) == VT_BOOL && V_BOOL(result.get()) == (bOn ? 1 : 0);
+        return LateBoundRoundTrip(object.get(), m_endpoint.get(), bOn);
     }
 
     ApartmentScope m_apartment;
