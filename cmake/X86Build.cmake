@@ -22,14 +22,7 @@ ExternalProject_Add(rynapi_x86
   BUILD_ALWAYS ON
   INSTALL_COMMAND "")
 
-# rynapi_x86_file(<variable> <target>): where the x86 tree puts the file of <target>, which
-# both trees define in the same folder under the same name.
-function(rynapi_x86_file variable target)
-  get_target_property(dir ${target} BINARY_DIR)
-  file(RELATIVE_PATH relative ${CMAKE_BINARY_DIR} ${dir})
-  set(${variable} "${RYNAPI_X86_BINARY_DIR}/${relative}/$<TARGET_FILE_NAME:${target}>" PARENT_SCOPE)
-endfunction()
-
-rynapi_x86_file(RYNAPI_X86_DLL rynapi)
-rynapi_x86_file(RYNAPI_X86_STORE_DLL rynstore)
-rynapi_x86_file(RYNAPI_X86_RYNCTL_EXE rynctl)
+include(SubTreeFile)
+rynapi_sub_tree_file(RYNAPI_X86_DLL ${RYNAPI_X86_BINARY_DIR} rynapi)
+rynapi_sub_tree_file(RYNAPI_X86_STORE_DLL ${RYNAPI_X86_BINARY_DIR} rynstore)
+rynapi_sub_tree_file(RYNAPI_X86_RYNCTL_EXE ${RYNAPI_X86_BINARY_DIR} rynctl)

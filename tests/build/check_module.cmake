@@ -6,6 +6,12 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${MODULE}")
 endif()
 
+# The machine type, where the caller names the format objdump must report for it.
+if(FORMAT AND NOT dump MATCHES "file format ${FORMAT}\n")
+  string(REGEX MATCH "file format [^\n]*" found "${dump}")
+  message(SEND_ERROR "${MODULE} is not of the format ${FORMAT} (objdump: ${found})")
+endif()
+
 set(allowed KERNEL32.dll ADVAPI32.dll ole32.dll OLEAUT32.dll USER32.dll msvcrt.dll)
 string(TOLOWER "${allowed}" allowed)
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
@@ -34,7 +40,8 @@ foreach(line IN LISTS def_lines)
 endforeach()
 
 # Exports of the module: the rows below the name table header of objdump -p
-# (binutils calls it "[Ordinal/Name Pointer] Table" or "[Name Pointer/Ordinal] Table").
+# (binutils calls it "[Ordinal/Name Pointer] Table" or "[Name Pointer/Ordinal] Table";
+# LLVM's objdump writes "Ordinal RVA Name" rows, the unnamed ordinal 0 among them).
 set(actual "")
 string(REPLACE ";" "," dump_lines "${dump}")
 string(REPLACE "\n" ";" dump_lines "${dump_lines}")
@@ -42,6 +49,8 @@ set(in_table FALSE)
 foreach(line IN LISTS dump_lines)
   if(line MATCHES "^\\[(Ordinal/Name Pointer|Name Pointer/Ordinal)\\] Table$")
     set(in_table TRUE)
+  elseif(line MATCHES "^ +[0-9]+ +0x[0-9a-f]+ +([A-Za-z_][A-Za-z0-9_@]*)$")
+    list(APPEND actual ${CMAKE_MATCH_1})
   elseif(in_table)
     if(line MATCHES "^[ \t]*\\[ *[0-9]+\\] +([A-Za-z_][A-Za-z0-9_@]*)")
       list(APPEND actual ${CMAKE_MATCH_1})

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cwctype>
+#include <fstream>
+#include <vector>
 
 #include "error_shape.h"
 #include "support/apartment.h"
@@ -131,6 +133,59 @@ TEST_F(PlatformEndpoints, SwitchesRoundTripIntoFxPropertiesInEveryForm) {
     EXPECT_EQ("{\"endpoint\": \"" + Narrow(m_capture.id) + "\", \"state\": \"on\"}\n", json.out);
     // The render endpoint was never switched.
     EXPECT_EQ("", QueryEffectsValueWithReg(m_render, kInboundNRKeyName));
+}
+
+// The machine type in the file header of a module's image (IMAGE_FILE_MACHINE_...), 0 when
+// it cannot be read.
+WORD ImageMachine(const BYTE* image) {
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE) return 0;
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
+    return nt->Signature == IMAGE_NT_SIGNATURE ? nt->FileHeader.Machine : 0;
+}
+
+WORD FileMachine(const std::wstring& path) {
+    std::ifstream file(path.c_str(), std::ios::binary);
+    std::vector<char> head(4096);
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    if (file.gcount() < static_cast<std::streamsize>(sizeof(IMAGE_DOS_HEADER))) return 0;
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(head.data());
+    if (dos->e_lfanew < 0 || static_cast<size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS) > head.size()) return 0;
+    return ImageMachine(reinterpret_cast<const BYTE*>(head.data()));
+}
+
+// The VBScript example under the system's own script host, a process of this program's
+// machine type (on Windows on ARM the System32 cscript is a native ARM64 process, which
+// loads only the ARM64 build; a 32-bit program is shown the 32-bit one): the round trip
+// of a script user, into the store's FxProperties value of the platform's endpoint.
+TEST_F(PlatformEndpoints, VbscriptExampleRoundTripsFromTheSystemScriptHost) {
+    wchar_t system[MAX_PATH] = {};
+    ASSERT_NE(0u, GetSystemDirectoryW(system, MAX_PATH));
+    const std::wstring host = std::wstring(system) + L"\\cscript.exe";
+    EXPECT_EQ(ImageMachine(reinterpret_cast<const BYTE*>(GetModuleHandleW(nullptr))), FileMachine(host));
+
+    struct Step {
+        const wchar_t* action;  // empty: status only
+        const char* out;
+        const char* stored;
+    };
+    const Step steps[] = {
+        {L"on", "on\n", kStoredOn},
+        {L"", "on\n", kStoredOn},
+        {L"off", "off\n", kStoredOff},
+        {L"", "off\n", kStoredOff},
+    };
+    for (const Step& step : steps) {
+        std::wstring line = QuoteArgument(host) + L" //nologo " + QuoteArgument(BuiltFile("INBOUND_NR_VBS")) +
+                            L" " + QuoteArgument(m_capture.id);
+        if (*step.action != L'\0') line += L" " + std::wstring(step.action);
+        const ChildResult r = RunChild(line);
+        SCOPED_TRACE(testing::PrintToString(std::wstring(step.action)));
+        ASSERT_TRUE(r.started) << "CreateProcessW failed: " << r.startError;
+        // Wine's cscript answers 0 even when the script fails: its output tells.
+        EXPECT_EQ(step.out, WithoutCarriageReturns(r.out)) << r.err;
+        EXPECT_EQ(step.stored, StoredInboundNR());
+    }
 }
 
 TEST_F(PlatformEndpoints, ANameOfNoneOrSeveralEndpointsExitsTwoAndListsTheCandidates) {

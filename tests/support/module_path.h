@@ -5,7 +5,8 @@
 
 namespace rynapi::test {
 
-// The Windows form of an absolute Linux path: "/a/b" is "Z:\a\b" under Wine.
+// The Windows form of an absolute Linux path, as Wine converts it: "/a/b" is "Z:\a\b"
+// unless a drive of the prefix names a folder of it.
 std::wstring WindowsPath(const char* pszUnixPath);
 
 }  // namespace rynapi::test
