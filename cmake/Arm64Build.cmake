@@ -14,9 +14,12 @@ include(ExternalProject)
 
 set(RYNAPI_ARM64_BINARY_DIR ${CMAKE_BINARY_DIR}/arm64)
 
-# The sysroot, built now (or found in the cache) so that a missing package or a failed
-# step shows when this tree is configured.
-if(NOT RYNAPI_ARM64_SYSROOT)
+# The sysroot: the one given, or the one the script builds now (or finds in its cache,
+# at once) so that a missing package or a failed step shows when this tree is
+# configured, and a sysroot of a later recipe replaces an earlier one.
+set(RYNAPI_ARM64_SYSROOT "" CACHE PATH "Sysroot of the ARM64 build; empty: the one scripts/build-arm64-sysroot.sh builds into its cache")
+set(arm64_sysroot "${RYNAPI_ARM64_SYSROOT}")
+if(NOT arm64_sysroot)
   execute_process(
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/build-arm64-sysroot.sh
     OUTPUT_VARIABLE sysroot_output
@@ -26,16 +29,27 @@ if(NOT RYNAPI_ARM64_SYSROOT)
                         "configure with -DRYNAPI_WITH_ARM64=OFF to build without the ARM64 tree")
   endif()
   string(STRIP "${sysroot_output}" sysroot_output)
-  string(REGEX REPLACE ".*\n" "" sysroot_output "${sysroot_output}")
-  set(RYNAPI_ARM64_SYSROOT "${sysroot_output}" CACHE PATH "Sysroot of the arm64 build (scripts/build-arm64-sysroot.sh)")
+  string(REGEX REPLACE ".*\n" "" arm64_sysroot "${sysroot_output}")
 endif()
+
+# The ARM64 tree keeps its compiler's flags (the sysroot's resource folder) in its cache
+# and its compiler checks: another sysroot needs them made again.
+set(sysroot_record ${RYNAPI_ARM64_BINARY_DIR}/arm64-sysroot.txt)
+if(EXISTS ${sysroot_record})
+  file(READ ${sysroot_record} recorded_sysroot)
+  if(NOT recorded_sysroot STREQUAL arm64_sysroot)
+    file(REMOVE_RECURSE ${RYNAPI_ARM64_BINARY_DIR}/CMakeCache.txt ${RYNAPI_ARM64_BINARY_DIR}/CMakeFiles
+                        ${CMAKE_BINARY_DIR}/rynapi_arm64-prefix/src/rynapi_arm64-stamp/rynapi_arm64-configure)
+  endif()
+endif()
+file(WRITE ${sysroot_record} "${arm64_sysroot}")
 
 ExternalProject_Add(rynapi_arm64
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${RYNAPI_ARM64_BINARY_DIR}
   CMAKE_ARGS
     -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-clang-mingw-w64-aarch64.cmake
-    -DRYNAPI_ARM64_SYSROOT=${RYNAPI_ARM64_SYSROOT}
+    -DRYNAPI_ARM64_SYSROOT=${arm64_sysroot}
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
     -DRYNAPI_BUILD_TESTS=${RYNAPI_BUILD_TESTS}
     -DRYNAPI_WARNINGS_AS_ERRORS=ON

@@ -5,8 +5,8 @@
 # runtime is therefore libc++, not GCC's libstdc++ as in the x86-64 and x86 builds.
 # Resources are compiled by llvm-windres (binutils' windres has no ARM64 target), type
 # libraries by the same widl as in the other builds.
-#   RYNAPI_ARM64_SYSROOT  the sysroot; when unset, the script is run (it returns at once
-#                         when its cache already holds one) and its answer kept
+#   RYNAPI_ARM64_SYSROOT  the sysroot; when unset, the script is run at every configure
+#                         (it returns at once when its cache already holds one)
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
@@ -23,7 +23,7 @@ if(NOT RYNAPI_ARM64_SYSROOT)
   endif()
   string(STRIP "${sysroot_output}" sysroot_output)
   string(REGEX REPLACE ".*\n" "" sysroot_output "${sysroot_output}")
-  set(RYNAPI_ARM64_SYSROOT "${sysroot_output}" CACHE PATH "Sysroot of the arm64 build (scripts/build-arm64-sysroot.sh)")
+  set(RYNAPI_ARM64_SYSROOT "${sysroot_output}")
 endif()
 if(NOT EXISTS "${RYNAPI_ARM64_SYSROOT}/.complete")
   message(FATAL_ERROR "${RYNAPI_ARM64_SYSROOT} is not a complete arm64 sysroot (scripts/build-arm64-sysroot.sh)")

@@ -17,7 +17,7 @@ set -eu
 MINGW_VERSION=10.0.0
 LLVM_VERSION=14.0.6
 # Raised whenever this script builds the sysroot differently, so an old one is not reused.
-RECIPE=1
+RECIPE=3
 
 CACHE="${1:-${RYNAPI_ARM64_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/rynapi-arm64}}"
 SYSROOT="$CACHE/sysroot-mingw-$MINGW_VERSION-llvm-$LLVM_VERSION-r$RECIPE"
@@ -39,7 +39,10 @@ if [ -f "$SYSROOT/.complete" ]; then
   exit 0
 fi
 
-WORK="$CACHE/work.$$"
+# One fixed work folder (the lock keeps it to one run at a time): the runtimes' file names
+# are mapped below to names without it, so that the libraries are the same from any
+# machine's cache.
+WORK="$CACHE/work"
 rm -rf "$SYSROOT" "$WORK"
 mkdir -p "$WORK" "$SYSROOT"
 trap 'rm -rf "$WORK"' EXIT
@@ -100,7 +103,10 @@ llvm_src="$WORK/src/llvm"
 clang_resource=$(clang-14 -print-resource-dir)
 mkdir -p "$SYSROOT/clang/lib/windows"
 ln -s "$clang_resource/include" "$SYSROOT/clang/include"
-CFLAGS_TARGET="--target=$TARGET --sysroot=$SYSROOT -resource-dir=$SYSROOT/clang"
+# The runtimes name their source files in their assertions' texts and debug data: by
+# the source package's folders and the sysroot's own, not this machine's.
+PREFIX_MAP="-ffile-prefix-map=$WORK/src/=/ -ffile-prefix-map=$CACHE/=/"
+CFLAGS_TARGET="--target=$TARGET --sysroot=$SYSROOT -resource-dir=$SYSROOT/clang $PREFIX_MAP"
 export CC="clang-14 $CFLAGS_TARGET" CXX="clang++-14 $CFLAGS_TARGET"
 export AR=llvm-ar-14 RANLIB=llvm-ranlib-14 DLLTOOL=llvm-dlltool-14 STRIP=llvm-strip-14 NM=llvm-nm-14
 
@@ -112,7 +118,7 @@ mkdir -p "$WORK/headers"
 step "MinGW-w64 C runtime and import libraries"
 mkdir -p "$WORK/crt"
 (cd "$WORK/crt" && quietly "$mingw_src/mingw-w64-crt/configure" --host=$TARGET --prefix="$SYSROOT" \
-  --disable-lib32 --disable-lib64 --enable-libarm64 --with-default-msvcrt=msvcrt \
+  --disable-lib32 --disable-lib64 --enable-libarm64 --with-default-msvcrt=msvcrt CFLAGS=-O2 \
   && quietly make -j"$JOBS" && quietly make install)
 
 # CMake's description of the cross build of the LLVM parts.
@@ -126,9 +132,9 @@ set(CMAKE_C_COMPILER_TARGET $TARGET)
 set(CMAKE_CXX_COMPILER_TARGET $TARGET)
 set(CMAKE_ASM_COMPILER_TARGET $TARGET)
 set(CMAKE_SYSROOT $SYSROOT)
-set(CMAKE_C_FLAGS_INIT "-resource-dir=$SYSROOT/clang")
-set(CMAKE_CXX_FLAGS_INIT "-resource-dir=$SYSROOT/clang")
-set(CMAKE_ASM_FLAGS_INIT "-resource-dir=$SYSROOT/clang")
+set(CMAKE_C_FLAGS_INIT "-resource-dir=$SYSROOT/clang $PREFIX_MAP")
+set(CMAKE_CXX_FLAGS_INIT "-resource-dir=$SYSROOT/clang $PREFIX_MAP")
+set(CMAKE_ASM_FLAGS_INIT "-resource-dir=$SYSROOT/clang $PREFIX_MAP")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -rtlib=compiler-rt")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld -rtlib=compiler-rt")
 set(CMAKE_AR /usr/bin/llvm-ar-14)
