@@ -7,6 +7,7 @@
 #
 #   x64/rynapi.dll, x64/rynctl.exe                 optimised (Release) and stripped
 #   x86/rynapi.dll                                 the same, from the x86 tree (X86Build.cmake)
+#   arm64/rynapi.dll, arm64/rynctl.exe             the same, from the ARM64 tree (Arm64Build.cmake)
 #   include/rynapi.h, include/rynapi_i.c           the C++ interface and its GUIDs
 #   include/automation_base.h                      included by rynapi.h
 #   include/rynapi.idl, include/automation_base.idl
@@ -25,14 +26,24 @@ if(RYNAPI_WITH_X86)
   install(FILES ${RYNAPI_X86_DLL} DESTINATION x86 COMPONENT runtime)
   list(APPEND rynapi_stripped_binaries x86/rynapi.dll)
 endif()
+set(rynapi_arm64_binaries "")
+if(RYNAPI_WITH_ARM64)
+  install(FILES ${RYNAPI_ARM64_DLL} ${RYNAPI_ARM64_RYNCTL_EXE} DESTINATION arm64 COMPONENT runtime)
+  set(rynapi_arm64_binaries arm64/rynapi.dll arm64/rynctl.exe)
+endif()
 # The binaries are stripped whether or not `cmake --install --strip` was asked for. This
-# tree's strip reads the x86 DLL too. strip writes the time of its run as the PE
-# timestamp unless SOURCE_DATE_EPOCH says another: 0, as the linker wrote it
-# (--no-insert-timestamp).
+# tree's strip reads the x86 DLL too; the ARM64 files take LLVM's. binutils' strip writes
+# the time of its run as the PE timestamp unless SOURCE_DATE_EPOCH says another: 0, as
+# the linker wrote it (--no-insert-timestamp).
 install(CODE "
-  foreach(file ${rynapi_stripped_binaries})
+  foreach(file ${rynapi_stripped_binaries} ${rynapi_arm64_binaries})
+    if(file MATCHES \"^arm64/\")
+      set(strip \"${RYNAPI_ARM64_STRIP}\")
+    else()
+      set(strip \"${CMAKE_STRIP}\")
+    endif()
     execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env SOURCE_DATE_EPOCH=0
-                            \"${CMAKE_STRIP}\" --strip-all \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\"
+                            \${strip} --strip-all \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\"
                     RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR \"strip failed on \${file}\")

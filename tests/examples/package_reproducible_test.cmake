@@ -3,7 +3,7 @@
 # build type and options (only the targets the package holds are built there), and the
 # files that `cmake --install` gives against the ZIP's.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSCRATCH=... -DTOOLCHAIN_FILE=... -DBUILD_TYPE=...
-#         -DWITH_X86=... -DWARNINGS_AS_ERRORS=... -P package_reproducible_test.cmake
+#         -DWITH_X86=... -DWITH_ARM64=... -DWARNINGS_AS_ERRORS=... -P package_reproducible_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
 find_program(UNZIP unzip REQUIRED)
@@ -56,7 +56,7 @@ set(second_tree ${SCRATCH}/second-tree)
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${second_tree}
           -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
-          -DRYNAPI_BUILD_TESTS=OFF -DRYNAPI_WITH_X86=${WITH_X86}
+          -DRYNAPI_BUILD_TESTS=OFF -DRYNAPI_WITH_X86=${WITH_X86} -DRYNAPI_WITH_ARM64=${WITH_ARM64}
           -DRYNAPI_WARNINGS_AS_ERRORS=${WARNINGS_AS_ERRORS}
   OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -65,6 +65,9 @@ endif()
 set(targets rynapi rynctl)
 if(WITH_X86)
   list(APPEND targets rynapi_x86)
+endif()
+if(WITH_ARM64)
+  list(APPEND targets rynapi_arm64)
 endif()
 cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${second_tree} -j ${jobs} --target ${targets}

@@ -1,12 +1,12 @@
 # Installs the build tree into a scratch folder, as `cmake --install` and the CPack ZIP
 # do, and checks what a user and a client developer get: exactly the listed files (the
-# x86 DLL too where the tree builds it: WITH_X86), the binaries stripped and of their
-# bitness, and a header set from which the C++ example builds with nothing else. (What
+# x86 DLL too where the tree builds it: WITH_X86; the ARM64 files: WITH_ARM64), the
+# binaries stripped and of their machine type, and a header set from which the C++ example builds with nothing else. (What
 # the binaries import is checked on the build trees' files.)
 # It also checks that no file names a folder of the build machine, that the README is the
 # users', and that rynapi.h finds automation_base.h beside itself.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSCRATCH=... -DCXX=... -DOBJDUMP=... -DNM=... -DWITH_X86=...
-#         -P package_test.cmake
+#         [-DWITH_ARM64=ON -DLLVM_OBJDUMP=... -DLLVM_NM=...] -P package_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${SCRATCH})
@@ -22,6 +22,9 @@ set(binaries x64/rynapi.dll x64/rynctl.exe)
 if(WITH_X86)
   list(APPEND binaries x86/rynapi.dll)
 endif()
+if(WITH_ARM64)
+  list(APPEND binaries arm64/rynapi.dll arm64/rynctl.exe)
+endif()
 set(expected LICENSE README.md ${binaries}
   examples/early_bound_client.cpp examples/inbound_nr.vbs
   include/automation_base.h include/automation_base.idl include/rynapi.h include/rynapi.idl include/rynapi_i.c)
@@ -31,16 +34,23 @@ if(NOT installed STREQUAL expected)
 endif()
 
 foreach(binary IN LISTS binaries)
-  execute_process(COMMAND ${OBJDUMP} -h ${SCRATCH}/root/${binary} OUTPUT_VARIABLE sections)
-  execute_process(COMMAND ${NM} ${SCRATCH}/root/${binary} OUTPUT_VARIABLE symbols ERROR_VARIABLE symbols)
-  if(sections MATCHES "\\.debug_" OR NOT symbols MATCHES "no symbols")
-    message(SEND_ERROR "${binary} is not stripped")
-  endif()
-  # Each folder holds the bitness it is named for.
+  # Each folder holds the machine type it is named for; binutils for x86-64 does not read
+  # ARM64 modules, LLVM's tools do.
+  set(objdump ${OBJDUMP})
+  set(nm ${NM})
   if(binary MATCHES "^x86/")
     set(format pei-i386)
+  elseif(binary MATCHES "^arm64/")
+    set(format coff-arm64)
+    set(objdump ${LLVM_OBJDUMP})
+    set(nm ${LLVM_NM})
   else()
     set(format pei-x86-64)
+  endif()
+  execute_process(COMMAND ${objdump} -h ${SCRATCH}/root/${binary} OUTPUT_VARIABLE sections)
+  execute_process(COMMAND ${nm} ${SCRATCH}/root/${binary} OUTPUT_VARIABLE symbols ERROR_VARIABLE symbols)
+  if(sections MATCHES "\\.debug_" OR NOT symbols MATCHES "no symbols")
+    message(SEND_ERROR "${binary} is not stripped")
   endif()
   if(NOT sections MATCHES "file format ${format}")
     message(SEND_ERROR "${binary} is not ${format}")
