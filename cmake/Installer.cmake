@@ -54,3 +54,6 @@ add_custom_target(rynapi_installer ALL
   VERBATIM)
 # Everything that `cmake --install` copies.
 add_dependencies(rynapi_installer rynapi rynctl rynapi_idl rynapi_x86)
+if(RYNAPI_WITH_ARM64)
+  add_dependencies(rynapi_installer rynapi_arm64)
+endif()

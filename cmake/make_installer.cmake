@@ -1,5 +1,6 @@
 # Builds the Windows Installer packages from staged files: signs the staged binaries when
-# a certificate and key are given, runs wixl for each scope, and signs the packages.
+# a certificate and key are given, runs wixl for each scope (with the ARM64 build where
+# the staged files have arm64/), and signs the packages.
 #   cmake -DSTAGE=<staged files> -DSOURCE=<installer/rynapi.rynpkg> -DOUTPUT_DIR=<folder>
 #         -DVERSION=<x.y.z[.w]> -DWIXL=<wixl> [-DOSSLSIGNCODE=<osslsigncode>]
 #         [-DSIGN_CERT=<file>] [-DSIGN_KEY=<file>] [-DSIGN_TIMESTAMP_URL=<url>]
@@ -68,9 +69,31 @@ if(signing AND DEFINED ENV{RYNAPI_SIGN_PASSWORD})
   file(WRITE ${password_file} "$ENV{RYNAPI_SIGN_PASSWORD}")
 endif()
 
-if(signing)
-  sign_files(${STAGE}/x64/rynapi.dll ${STAGE}/x64/rynctl.exe ${STAGE}/x86/rynapi.dll)
+# The ARM64 build goes in where the staged files hold it (an x86-64 tree with its ARM64
+# tree).
+set(arm64_files "")
+set(with_arm64 no)
+if(EXISTS ${STAGE}/arm64/rynapi.dll)
+  set(arm64_files ${STAGE}/arm64/rynapi.dll ${STAGE}/arm64/rynctl.exe)
+  set(with_arm64 yes)
+  find_program(MSIBUILD NAMES msibuild REQUIRED)
 endif()
+
+if(signing)
+  sign_files(${STAGE}/x64/rynapi.dll ${STAGE}/x64/rynctl.exe ${STAGE}/x86/rynapi.dll ${arm64_files})
+endif()
+
+# Each machine gets the 64-bit build of its own architecture: a component condition,
+# which wixl cannot write, set in the package by msitools' msibuild.
+function(condition_component msi component condition)
+  execute_process(
+    COMMAND ${MSIBUILD} ${msi} -q "UPDATE `Component` SET `Condition` = '${condition}' WHERE `Component` = '${component}'"
+    OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    forget_password()
+    message(FATAL_ERROR "msibuild could not set the condition of ${component} (${rc}):\n${out}")
+  endif()
+endfunction()
 
 file(MAKE_DIRECTORY ${OUTPUT_DIR})
 foreach(scope IN LISTS SCOPES)
@@ -80,12 +103,22 @@ foreach(scope IN LISTS SCOPES)
     set(msi ${OUTPUT_DIR}/rynapi-${VERSION}-x64.msi)
   endif()
   # wixl takes the files' Source paths relative to its working folder.
-  execute_process(COMMAND ${WIXL} -a x64 -D Version=${VERSION} -D Scope=${scope} -o ${msi} ${SOURCE}
+  get_filename_component(source_dir ${SOURCE} DIRECTORY)
+  execute_process(COMMAND ${WIXL} -a x64 -D Version=${VERSION} -D Scope=${scope} -D WithArm64=${with_arm64}
+                          -I ${source_dir} -o ${msi} ${SOURCE}
     WORKING_DIRECTORY ${STAGE}
     OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     forget_password()
     message(FATAL_ERROR "wixl failed on ${scope} (${rc}):\n${out}")
+  endif()
+  if(with_arm64)
+    foreach(component Server64 Tools64)
+      condition_component(${msi} ${component} "MACHINEARCHITECTURE <> \"ARM64\"")
+    endforeach()
+    foreach(component ServerArm64 ToolsArm64)
+      condition_component(${msi} ${component} "MACHINEARCHITECTURE = \"ARM64\"")
+    endforeach()
   endif()
   if(signing)
     sign_files(${msi})

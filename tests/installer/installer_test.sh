@@ -11,6 +11,9 @@
 #                                over the build's package, downgrade refused, removal
 #   installer_test.sh user       the per-user package against regsvr32 /i:user /n
 #   installer_test.sh signing    signed with a throw-away certificate, verified (no Wine)
+#   installer_test.sh arm64      (with the ARM64 build) per machine on a machine whose
+#                                system says it is an ARM64 one: the ARM64 build in place
+#                                of the x64 one, its class in the 64-bit view; removal
 # The CMake rule (tests/installer/CMakeLists.txt) sets the environment: WINE_RUN,
 # TEMPLATE_PREFIX, WINESERVER, SCRATCH, MACHINE_MSI, USER_MSI, STAGE, INSTALLER_SOURCE,
 # MAKE_INSTALLER, VERSION, WIXL, MSIINFO, OSSLSIGNCODE, CMAKE, RYNAPI_DLL, RYNAPI_X86_DLL,
@@ -119,6 +122,20 @@ registration() {
   done
 }
 
+# expect_registered <what> <prefix> <folder>: the class of each view names the build the
+# package installed for it, the 64-bit view the one in Program Files\rynapi\<folder>
+# (x64, or arm64 on Windows on ARM), and the type library that 64-bit file (either
+# bitness loads it from either).
+expect_registered() {
+  dump "$2" "HKLM\\Software\\Classes\\$class_key\\InprocServer32" "$work/server64.reg"
+  dump "$2" "HKLM\\Software\\Classes\\Wow6432Node\\$class_key\\InprocServer32" "$work/server32.reg"
+  dump "$2" "HKLM\\Software\\Classes\\$typelib_key\\1.0\\0\\win32" "$work/win32.reg"
+  server64=$(printf '@="C:\\\\Program Files\\\\rynapi\\\\%s\\\\rynapi.dll"' "$3")
+  expect_equal "$1: 64-bit server" "$server64" "$(grep '^@' "$work/server64.reg" || true)"
+  expect_equal "$1: x86 server" '@="C:\\Program Files (x86)\\rynapi\\rynapi.dll"' "$(grep '^@' "$work/server32.reg" || true)"
+  expect_equal "$1: type library file" "$server64" "$(grep '^@' "$work/win32.reg" || true)"
+}
+
 program_files='C:\Program Files\rynapi'
 program_files_x86='C:\Program Files (x86)\rynapi'
 installed_rynctl="$program_files\\x64\\rynctl.exe"
@@ -186,6 +203,8 @@ machine)
     [ -f "$work/machine/drive_c/Program Files/rynapi/$file" ] || fail "not installed: Program Files/rynapi/$file"
   done
   [ -f "$work/machine/drive_c/Program Files (x86)/rynapi/rynapi.dll" ] || fail "not installed: Program Files (x86)/rynapi/rynapi.dll"
+  # An x86-64 machine does not get the ARM64 build the package may carry.
+  [ -e "$work/machine/drive_c/Program Files/rynapi/arm64" ] && fail "the ARM64 build is installed on an x86-64 machine"
   expect_equal "Add/Remove Programs" "$VERSION Ostrand" "$(listed_products machine rynapi)"
 
   # Nothing else: the installed rynctl, the installed script under both script hosts.
@@ -239,14 +258,8 @@ equality)
   [ -s "$work/regsvr32.txt" ] || fail "regsvr32 wrote none of the entries"
   diff -u "$work/regsvr32.txt" "$work/package.txt" >"$work/entries.diff" ||
     { cat "$work/entries.diff" >&2; fail "the package's entries are not regsvr32's"; }
-  # The paths name the installed files: each view's server its own build, the type
-  # library the x64 file (either bitness loads it from either).
-  dump by_package "HKLM\\Software\\Classes\\$class_key\\InprocServer32" "$work/x64.reg"
-  dump by_package "HKLM\\Software\\Classes\\Wow6432Node\\$class_key\\InprocServer32" "$work/x86.reg"
-  dump by_package "HKLM\\Software\\Classes\\$typelib_key\\1.0\\0\\win32" "$work/win32.reg"
-  expect_equal "x64 server" '@="C:\\Program Files\\rynapi\\x64\\rynapi.dll"' "$(grep '^@' "$work/x64.reg")"
-  expect_equal "x86 server" '@="C:\\Program Files (x86)\\rynapi\\rynapi.dll"' "$(grep '^@' "$work/x86.reg")"
-  expect_equal "type library file" '@="C:\\Program Files\\rynapi\\x64\\rynapi.dll"' "$(grep '^@' "$work/win32.reg")"
+  # The paths name the installed files.
+  expect_registered "installed" by_package x64
   ;;
 
 upgrade)
@@ -361,6 +374,7 @@ signing)
     echo "$status"
   }
   signed_files="x64/rynapi.dll x64/rynctl.exe x86/rynapi.dll out/rynapi-$VERSION-x64.msi out/rynapi-$VERSION-x64-user.msi"
+  [ -f "$STAGE/arm64/rynapi.dll" ] && signed_files="$signed_files arm64/rynapi.dll arm64/rynctl.exe"
   verify() { "$OSSLSIGNCODE" verify -CAfile "$keys/cert.pem" -in "$1" >"$work/verify.log" 2>&1; }
 
   expect_equal "signed build" 0 "$(build signed RYNAPI_SIGN_CERT="$keys/cert.pem" RYNAPI_SIGN_KEY="$keys/key.pem" RYNAPI_SIGN_PASSWORD="$password")"
@@ -384,6 +398,36 @@ signing)
     [ -e "$work/broken/out/rynapi-$VERSION-x64.msi" ] && fail "$what: a package was written"
     [ -e "$work/broken/out/signing" ] && fail "$what: the password file is left"
   done
+  ;;
+
+arm64)
+  # Both packages carry both 64-bit builds.
+  for msi in "$MACHINE_MSI" "$USER_MSI"; do
+    files=$("$MSIINFO" export "$msi" File |
+      awk -F '\t' 'NR > 3 && $2 ~ /^(Server|Tools)(64|Arm64)$/ { print $2 "/" $3 }' | sort | tr '\n' ' ')
+    expect_equal "${msi##*/}: the 64-bit builds' files" \
+      "Server64/rynapi.dll ServerArm64/rynapi.dll Tools64/rynctl.exe ToolsArm64/rynctl.exe " "$files"
+  done
+  # Windows on ARM keeps its architecture where Wine keeps AMD64: the system's environment,
+  # which Wine writes again when a session of the prefix starts. One session for the case
+  # (a server that stays up until stop_servers ends it) keeps the value written here.
+  fresh arm64
+  WINEPREFIX="$work/arm64" "$WINESERVER" -p
+  expect_equal "ARM64 machine" 0 "$(win_status arm64 reg add 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v PROCESSOR_ARCHITECTURE /d ARM64 /f)"
+  our_files arm64 >"$work/files-before.txt"
+  expect_equal "msiexec /i" 0 "$(msiexec arm64 msiexec /i "$(windows_path "$MACHINE_MSI")" /qn)"
+  for file in arm64/rynapi.dll arm64/rynctl.exe include/rynapi.h README.md; do
+    [ -f "$work/arm64/drive_c/Program Files/rynapi/$file" ] || fail "not installed: Program Files/rynapi/$file"
+  done
+  [ -e "$work/arm64/drive_c/Program Files/rynapi/x64" ] && fail "the x64 build is installed on an ARM64 machine"
+  [ -f "$work/arm64/drive_c/Program Files (x86)/rynapi/rynapi.dll" ] || fail "not installed: Program Files (x86)/rynapi/rynapi.dll"
+  # The 64-bit view's class names the ARM64 build, the 32-bit view's the x86 one.
+  expect_registered "installed" arm64 arm64
+  expect_equal "msiexec /x" 0 "$(msiexec arm64 msiexec /x "$(windows_path "$MACHINE_MSI")" /qn)"
+  expect_equal "our files after removal" "$(cat "$work/files-before.txt")" "$(our_files arm64)"
+  # shellcheck disable=SC2086
+  registration arm64 "$work/left.txt" "$classes" $machine_keys
+  expect_equal "entries after removal" "" "$(cat "$work/left.txt")"
   ;;
 
 *)
