@@ -1,8 +1,10 @@
 #!/bin/sh
 # Prints the benchmark figures of a build tree (default: build), made by scripts/test.sh
-# or cmake --build, and of its x86 tree (<build>/x86) where it has one: for each, the
-# dispatch/class-object/instance benchmark and the registration benchmark, run in that
-# tree's Wine prefix, and the size of its rynapi.dll once stripped.
+# or cmake --build, and of its x86 and ARM64 trees (<build>/x86, <build>/arm64) where it
+# has them: for each, the dispatch/class-object/instance benchmark and the registration
+# benchmark, run in that tree's Wine prefix, and the size of its rynapi.dll once
+# stripped. The ARM64 tree's run under arm64 Wine through qemu-user, emulated: only their
+# ratios to one another mean anything, not their times beside the others'.
 set -eu
 cd "$(dirname "$0")/.."
 BUILD_DIR="${1:-build}"
@@ -16,12 +18,23 @@ figures() {
   "$tree/wine-run.sh" "$tree/benchmarks/registration/registration_benchmark.exe" "$dll_windows"
 
   stripped="$(mktemp)"
-  # MinGW's x86-64 strip reads the x86 DLL too.
-  x86_64-w64-mingw32-strip -o "$stripped" "$dll"
+  # MinGW's x86-64 strip reads the x86 DLL too; the ARM64 one takes LLVM's.
+  if [ "$2" = arm64 ]; then
+    llvm-strip-14 -o "$stripped" "$dll"
+  else
+    x86_64-w64-mingw32-strip -o "$stripped" "$dll"
+  fi
   size=$(wc -c < "$stripped")
   rm -f "$stripped"
   awk -v size="$size" -v bitness="$2" 'BEGIN { printf "Module\n  %-44s %9d bytes = %.1f KiB (target < 128 KiB)\n", "rynapi.dll (" bitness "), stripped", size, size / 1024 }'
 }
+
+# The ARM64 tree's figures, run by its arm64-tests.sh with the binfmt_misc handler that
+# runs arm64 Wine registered for the time.
+if [ "${1:-}" = --arm64-figures ]; then
+  figures "$2" arm64
+  exit 0
+fi
 
 echo "== x64: $BUILD_DIR"
 figures "$BUILD_DIR" x64
@@ -29,4 +42,9 @@ if [ -x "$BUILD_DIR/x86/wine-run.sh" ]; then
   echo
   echo "== x86: $BUILD_DIR/x86"
   figures "$BUILD_DIR/x86" x86
+fi
+if [ -x "$BUILD_DIR/arm64/arm64-tests.sh" ]; then
+  echo
+  echo "== arm64: $BUILD_DIR/arm64 (emulated by qemu-user: compare its ratios only)"
+  "$BUILD_DIR/arm64/arm64-tests.sh" --run benchmarks/run.sh --arm64-figures "$BUILD_DIR/arm64"
 fi

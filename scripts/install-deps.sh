@@ -3,6 +3,11 @@
 # As root it runs apt-get; otherwise it prints the commands to run and fails.
 #   scripts/install-deps.sh                the GCC builds (x86-64 and x86), their tests and the demo
 #   scripts/install-deps.sh --with-clang   also clang and lld, for the clang build
+#   scripts/install-deps.sh --with-arm64   also what the ARM64 build and its tests need:
+#                                          clang, lld and LLVM's tools, qemu-user-static;
+#                                          then the ARM64 sysroot is built from Debian's
+#                                          source packages (scripts/build-arm64-sysroot.sh,
+#                                          once, into its cache; about 3 minutes)
 #
 # The x86 build needs MinGW-w64's i686 compiler and Wine's 32-bit side (wine32, a package
 # of the i386 architecture, which dpkg must know first). The Windows Installer packages
@@ -12,15 +17,26 @@
 set -eu
 
 packages="cmake g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-tools wine64 wine32:i386 xvfb xauth googletest wixl msitools osslsigncode openssl zip unzip"
-if [ "${1:-}" = --with-clang ]; then
-  packages="$packages clang lld"
-fi
+with_arm64=""
+for option in "$@"; do
+  case $option in
+  --with-clang) packages="$packages clang lld" ;;
+  --with-arm64) packages="$packages clang-14 lld-14 llvm-14 make xz-utils bzip2 qemu-user-static"; with_arm64=yes ;;
+  *) echo "unknown option $option" >&2; exit 2 ;;
+  esac
+done
+build_arm64_sysroot() {
+  [ -z "$with_arm64" ] || "$(dirname "$0")/build-arm64-sysroot.sh" >/dev/null
+}
 
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
-[ -z "$missing" ] && exit 0
+if [ -z "$missing" ]; then
+  build_arm64_sysroot
+  exit 0
+fi
 
 add_i386=""
 dpkg --print-foreign-architectures | grep -qx i386 || add_i386=yes
@@ -38,3 +54,4 @@ echo "Installing:$missing"
 [ -n "$add_i386" ] && dpkg --add-architecture i386
 apt-get update -qq
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
+build_arm64_sysroot
