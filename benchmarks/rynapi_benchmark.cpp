@@ -105,8 +105,13 @@ int main(int argc, char** argv) {
     LPOLESTR name = const_cast<LPOLESTR>(L"IsInboundNREnabled");
     bool ok = true;
 
-    std::printf("rynapi.dll benchmark, %s (%d repetitions of %d calls; best repetition)\n\n",
-                sizeof(void*) == 8 ? "x64" : "x86", options.repetitions, options.calls);
+#if defined(__aarch64__)
+    const char* const machine = "arm64";
+#else
+    const char* const machine = sizeof(void*) == 8 ? "x64" : "x86";
+#endif
+    std::printf("rynapi.dll benchmark, %s (%d repetitions of %d calls; best repetition)\n\n", machine,
+                options.repetitions, options.calls);
 
     // GetIDsOfNames of one name: the cache against the platform's lookup.
     {
