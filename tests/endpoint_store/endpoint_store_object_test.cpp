@@ -14,6 +14,7 @@
 #include "support/audio_endpoints.h"
 #include "support/hresult_printer.h"
 #include "support/malloc_spy.h"
+#include "support/prop_variants.h"
 
 namespace rynapi::test {
 namespace {
@@ -87,27 +88,6 @@ struct OwnedValue {
     static OwnedValue Empty() { return OwnedValue(); }
 };
 
-void ExpectSameValue(const PROPVARIANT& expected, const PROPVARIANT& actual) {
-    ASSERT_EQ(expected.vt, actual.vt);
-    switch (expected.vt) {
-        case VT_UI4:
-            EXPECT_EQ(expected.ulVal, actual.ulVal);
-            break;
-        case VT_BOOL:
-            EXPECT_EQ(expected.boolVal, actual.boolVal);
-            break;
-        case VT_LPWSTR:
-            EXPECT_STREQ(expected.pwszVal, actual.pwszVal);
-            break;
-        case VT_BLOB:
-            ASSERT_EQ(expected.blob.cbSize, actual.blob.cbSize);
-            EXPECT_EQ(0, std::memcmp(expected.blob.pBlobData, actual.blob.pBlobData, expected.blob.cbSize));
-            break;
-        default:
-            break;
-    }
-}
-
 TEST_F(StoreObject, EachKeptTypeIsWrittenAndReadBackInEitherStore) {
     TestEndpoint endpoint(L"roundtrip");
     struct Case {
@@ -129,7 +109,7 @@ TEST_F(StoreObject, EachKeptTypeIsWrittenAndReadBackInEitherStore) {
                                                            c.value.value.get()));
             UniquePropVariant read;
             ASSERT_HR(S_OK, m_store->ReadEndpointProperty(endpoint.id(), nStore, &kInboundNrKey, read.get()));
-            ExpectSameValue(*c.value.value.get(), *read.get());
+            ExpectSamePropVariant(*c.value.value.get(), *read.get());
         }
     }
     // The two stores are apart: a property written only to one reads empty in the other.
@@ -511,7 +491,7 @@ TEST_F(PlatformEndpointStore, EachKeptTypeIsKeptUnderFxPropertiesInTheObservedFo
         UniquePropVariant read;
         ASSERT_HR(S_OK, m_store->ReadEndpointProperty(m_capture.id.c_str(), kEffectsPropertyStore, &key,
                                                       read.get()));
-        ExpectSameValue(*c.value.value.get(), *read.get());
+        ExpectSamePropVariant(*c.value.value.get(), *read.get());
     }
     // A render endpoint keeps its properties under its own key, apart from the capture one.
     const PROPERTYKEY key = Key(pid);
