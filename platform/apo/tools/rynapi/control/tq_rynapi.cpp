@@ -20,8 +20,8 @@ const InterfaceEntry* CTqRynAPI::GetInterfaceTable() noexcept { return kInterfac
 HRESULT CTqRynAPI::FinalConstruction() noexcept {
     if (!m_pPolicyConfig) {
         // A failure leaves the pointer null; the methods report it as E_UNEXPECTED.
-        CoCreateInstance(CLSID_EndpointPolicyConfig, nullptr, CLSCTX_ALL, IID_IEndpointPolicyConfig,
-                         m_pPolicyConfig.put_void());
+        CoCreateInstance(CLSID_EndpointPolicyConfig, nullptr, CLSCTX_ALL,
+                         IID_PPV_ARGS(m_pPolicyConfig.put()));
     }
     return S_OK;
 }
