@@ -328,10 +328,10 @@ TEST_F(StoreObject, OnlyTheTwoPropertyMethodsAreImplemented) {
 
 TEST_F(StoreObject, AnswersQueryInterfaceForItsInterfacesOnly) {
     ComPtr<IUnknown> unknown;
-    EXPECT_HR(S_OK, m_store->QueryInterface(IID_IUnknown, unknown.put_void()));
+    EXPECT_HR(S_OK, m_store.QueryTo(&unknown));
     EXPECT_EQ(static_cast<IUnknown*>(m_store.get()), unknown.get());
     ComPtr<IEndpointPolicyConfig> again;
-    EXPECT_HR(S_OK, unknown->QueryInterface(IID_IEndpointPolicyConfig, again.put_void()));
+    EXPECT_HR(S_OK, unknown.QueryTo(&again));
     EXPECT_EQ(m_store.get(), again.get());
     void* pv = reinterpret_cast<void*>(0xDEADBEEF);
     EXPECT_HR(E_NOINTERFACE, m_store->QueryInterface(IID_IDispatch, &pv));
@@ -347,7 +347,7 @@ TEST_F(StoreObject, TheClassObjectServesOnlyTheStoresClassWithoutAggregation) {
     EXPECT_HR(E_POINTER, m_dll.GetClassObject(CLSID_EndpointPolicyConfig, IID_IClassFactory, nullptr));
 
     ComPtr<IClassFactory> factory;
-    ASSERT_HR(S_OK, m_dll.GetClassObject(CLSID_EndpointPolicyConfig, IID_IClassFactory, factory.put_void()));
+    ASSERT_HR(S_OK, m_dll.GetClassObject(CLSID_EndpointPolicyConfig, IID_PPV_ARGS(factory.put())));
     pv = reinterpret_cast<void*>(0xDEADBEEF);
     EXPECT_HR(CLASS_E_NOAGGREGATION, factory->CreateInstance(m_store.get(), IID_IUnknown, &pv));
     EXPECT_EQ(nullptr, pv);
@@ -362,12 +362,12 @@ TEST_F(StoreObject, TheModuleMayUnloadOnceNothingHoldsIt) {
     EXPECT_HR(S_OK, m_dll.CanUnloadNow());
 
     ComPtr<IClassFactory> factory;
-    ASSERT_HR(S_OK, m_dll.GetClassObject(CLSID_EndpointPolicyConfig, IID_IClassFactory, factory.put_void()));
+    ASSERT_HR(S_OK, m_dll.GetClassObject(CLSID_EndpointPolicyConfig, IID_PPV_ARGS(factory.put())));
     EXPECT_HR(S_FALSE, m_dll.CanUnloadNow());
     EXPECT_HR(S_OK, factory->LockServer(TRUE));
     factory.reset();
     EXPECT_HR(S_FALSE, m_dll.CanUnloadNow());
-    ASSERT_HR(S_OK, m_dll.GetClassObject(CLSID_EndpointPolicyConfig, IID_IClassFactory, factory.put_void()));
+    ASSERT_HR(S_OK, m_dll.GetClassObject(CLSID_EndpointPolicyConfig, IID_PPV_ARGS(factory.put())));
     EXPECT_HR(S_OK, factory->LockServer(FALSE));
     factory.reset();
     EXPECT_HR(S_OK, m_dll.CanUnloadNow());
