@@ -40,8 +40,9 @@ set(RYNAPI_ARM64_WINE_TESTS
   registry_key_test script_parser_test registrar_test type_library_registration_test
   registration_end_to_end_test registration_driver_test registry_fault_test
   registration_fault_test script_fuzz_test
+  server_reload_test
   resources_test console_test rynctl_test rynctl_platform_endpoints
-  rynapi_benchmark_smoke)
+  rynapi_benchmark_smoke reload_benchmark_smoke)
 list(JOIN RYNAPI_ARM64_BUILD_MACHINE_TESTS "|" RYNAPI_ARM64_BUILD_MACHINE_REGEX)
 list(JOIN RYNAPI_ARM64_WINE_TESTS "|" RYNAPI_ARM64_WINE_REGEX)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/arm64-tests.sh.in ${CMAKE_BINARY_DIR}/arm64-tests.sh
