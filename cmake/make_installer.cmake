@@ -83,15 +83,16 @@ if(signing)
   sign_files(${STAGE}/x64/rynapi.dll ${STAGE}/x64/rynctl.exe ${STAGE}/x86/rynapi.dll ${arm64_files})
 endif()
 
-# Each machine gets the 64-bit build of its own architecture: a component condition,
-# which wixl cannot write, set in the package by msitools' msibuild.
-function(condition_component msi component condition)
+# Each machine gets the 64-bit build of its own architecture: conditions, which wixl
+# cannot write, set in the package by msitools' msibuild.
+#   condition(<msi> <table> <key column> <row> <condition>)
+function(condition msi table column row condition)
   execute_process(
-    COMMAND ${MSIBUILD} ${msi} -q "UPDATE `Component` SET `Condition` = '${condition}' WHERE `Component` = '${component}'"
+    COMMAND ${MSIBUILD} ${msi} -q "UPDATE `${table}` SET `Condition` = '${condition}' WHERE `${column}` = '${row}'"
     OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     forget_password()
-    message(FATAL_ERROR "msibuild could not set the condition of ${component} (${rc}):\n${out}")
+    message(FATAL_ERROR "msibuild could not set the condition of ${row} in ${table} (${rc}):\n${out}")
   endif()
 endfunction()
 
@@ -114,10 +115,15 @@ foreach(scope IN LISTS SCOPES)
   endif()
   if(with_arm64)
     foreach(component Server64 Tools64)
-      condition_component(${msi} ${component} "MACHINEARCHITECTURE <> \"ARM64\"")
+      condition(${msi} Component Component ${component} "MACHINEARCHITECTURE <> \"ARM64\"")
     endforeach()
     foreach(component ServerArm64 ToolsArm64)
-      condition_component(${msi} ${component} "MACHINEARCHITECTURE = \"ARM64\"")
+      condition(${msi} Component Component ${component} "MACHINEARCHITECTURE = \"ARM64\"")
+    endforeach()
+    # MACHINEARCHITECTURE given on the command line stands: AMD64 installs the x64 build
+    # on an ARM64 machine, for emulated x64 clients.
+    foreach(sequence InstallExecuteSequence InstallUISequence)
+      condition(${msi} ${sequence} Action AppSearch "NOT MACHINEARCHITECTURE")
     endforeach()
   endif()
   if(signing)

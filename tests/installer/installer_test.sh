@@ -197,6 +197,9 @@ machine)
   expect_equal "x86 store" 0 "$(win_status machine 'C:\windows\syswow64\regsvr32.exe' /s "$(windows_path "$RYNSTORE_X86_DLL")")"
 
   expect_equal "msiexec /i" 0 "$(msiexec machine msiexec /i "$(windows_path "$MACHINE_MSI")" /qn /l*v 'C:\windows\temp\install.log')"
+  # The package read the machine's architecture where Windows keeps it.
+  tr -d '\r\000' <"$work/machine/drive_c/windows/temp/install.log" | grep -q "MACHINEARCHITECTURE = AMD64" ||
+    fail "the package did not read the machine's architecture (AMD64) from the registry"
   for file in "x64/rynapi.dll" "x64/rynctl.exe" "include/rynapi.h" "include/rynapi_i.c" "include/automation_base.h" \
     "include/rynapi.idl" "include/automation_base.idl" "examples/inbound_nr.vbs" "examples/early_bound_client.cpp" \
     README.md LICENSE; do
@@ -408,14 +411,13 @@ arm64)
     expect_equal "${msi##*/}: the 64-bit builds' files" \
       "Server64/rynapi.dll ServerArm64/rynapi.dll Tools64/rynctl.exe ToolsArm64/rynctl.exe " "$files"
   done
-  # Windows on ARM keeps its architecture where Wine keeps AMD64: the system's environment,
-  # which Wine writes again when a session of the prefix starts. One session for the case
-  # (a server that stays up until stop_servers ends it) keeps the value written here.
+  # Windows on ARM keeps its architecture where Wine keeps AMD64, in the system's
+  # environment, which Wine writes again whenever a session of the prefix starts: the
+  # machine's answer is given on the command line, where it stands for the registry's.
+  # Under Wine the registry's, AMD64, is read (installer_machine, and the log below).
   fresh arm64
-  WINEPREFIX="$work/arm64" "$WINESERVER" -p
-  expect_equal "ARM64 machine" 0 "$(win_status arm64 reg add 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v PROCESSOR_ARCHITECTURE /d ARM64 /f)"
   our_files arm64 >"$work/files-before.txt"
-  expect_equal "msiexec /i" 0 "$(msiexec arm64 msiexec /i "$(windows_path "$MACHINE_MSI")" /qn)"
+  expect_equal "msiexec /i" 0 "$(msiexec arm64 msiexec /i "$(windows_path "$MACHINE_MSI")" MACHINEARCHITECTURE=ARM64 /qn)"
   for file in arm64/rynapi.dll arm64/rynctl.exe include/rynapi.h README.md; do
     [ -f "$work/arm64/drive_c/Program Files/rynapi/$file" ] || fail "not installed: Program Files/rynapi/$file"
   done
@@ -423,7 +425,7 @@ arm64)
   [ -f "$work/arm64/drive_c/Program Files (x86)/rynapi/rynapi.dll" ] || fail "not installed: Program Files (x86)/rynapi/rynapi.dll"
   # The 64-bit view's class names the ARM64 build, the 32-bit view's the x86 one.
   expect_registered "installed" arm64 arm64
-  expect_equal "msiexec /x" 0 "$(msiexec arm64 msiexec /x "$(windows_path "$MACHINE_MSI")" /qn)"
+  expect_equal "msiexec /x" 0 "$(msiexec arm64 msiexec /x "$(windows_path "$MACHINE_MSI")" MACHINEARCHITECTURE=ARM64 /qn)"
   expect_equal "our files after removal" "$(cat "$work/files-before.txt")" "$(our_files arm64)"
   # shellcheck disable=SC2086
   registration arm64 "$work/left.txt" "$classes" $machine_keys
