@@ -10,16 +10,22 @@ function(rynapi_warnings target)
 endfunction()
 
 # Flags every Windows module of the project gets: unused sections dropped, no runtime
-# DLLs of MinGW (the C++ runtime and winpthread linked in), and a PE timestamp of 0
-# instead of the time of the link, so that two builds of one commit give the same bytes.
-# A static library only gets the compile flags; the module it ends up in is linked with
-# the rest.
+# DLLs of MinGW (the C++ runtime linked in), and a PE timestamp of 0 instead of the time
+# of the link, so that two builds of one commit give the same bytes. A static library only
+# gets the compile flags; the module it ends up in is linked with the rest.
+#   rynapi_windows_module(<target> [WIN32_THREADS])
+# WIN32_THREADS: for what ships, the endpoint store's DLL and the static libraries they link:
+# built with GCC's win32 thread-model runtime (cmake/ThreadModel.cmake).
 function(rynapi_windows_module target)
+  cmake_parse_arguments(M "WIN32_THREADS" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:C,CXX>:-ffunction-sections -fdata-sections>)
   get_target_property(type ${target} TYPE)
   if(NOT type STREQUAL "STATIC_LIBRARY")
     target_link_options(${target} PRIVATE -static -Wl,--gc-sections -Wl,--no-insert-timestamp)
+  endif()
+  if(M_WIN32_THREADS)
+    set_target_properties(${target} PROPERTIES RYNAPI_THREAD_MODEL win32)
   endif()
 endfunction()
 
