@@ -3,6 +3,7 @@
 // registration sequences.
 #include <windows.h>
 
+#include <atomic>
 #include <utility>
 
 #include "registration/per_user_registration.h"
@@ -15,21 +16,52 @@ namespace rynapi {
 
 namespace {
 
-// The journal of the install that runs on this thread, if any: every script run of its
-// registration notes its changes there, so that a failed install can take them back.
-thread_local RegistrationJournal* t_installJournal = nullptr;
+// The install in progress: the thread that runs it and its journal. Every script run of
+// that thread's registration notes its changes there, so that a failed install can take
+// them back; a registration on any other thread meanwhile keeps a journal per script run,
+// as outside an install. Only the thread that holds the claim reads or writes the
+// journal. (Plain statics with constant initial values: nothing of it is set up at load or
+// left behind at unload, as a thread_local would be.)
+std::atomic<DWORD> s_installThread{0};
+RegistrationJournal* s_pInstallJournal = nullptr;
 
-// Makes journal the install journal of the calling thread for the scope's lifetime.
+// The journal that a script run on the calling thread notes its changes in, or null.
+RegistrationJournal* InstallJournalOfThisThread() noexcept {
+    return s_installThread.load(std::memory_order_acquire) == GetCurrentThreadId() ? s_pInstallJournal : nullptr;
+}
+
+// Makes journal the install journal of the calling thread for the scope's lifetime,
+// unless another thread's install holds the claim (this install then runs without one).
+// An install inside an install on the same thread has its own journal, and the outer one
+// gets its own back at the end.
 class InstallJournalScope {
 public:
-    explicit InstallJournalScope(RegistrationJournal& journal) noexcept
-        : m_saved(std::exchange(t_installJournal, &journal)) {}
+    explicit InstallJournalScope(RegistrationJournal& journal) noexcept {
+        const DWORD self = GetCurrentThreadId();
+        DWORD none = 0;
+        if (s_installThread.load(std::memory_order_acquire) == self) {
+            m_pSaved = std::exchange(s_pInstallJournal, &journal);
+            m_bNested = true;
+        } else if (s_installThread.compare_exchange_strong(none, self, std::memory_order_acq_rel)) {
+            s_pInstallJournal = &journal;
+            m_bClaimed = true;
+        }
+    }
     InstallJournalScope(const InstallJournalScope&) = delete;
     InstallJournalScope& operator=(const InstallJournalScope&) = delete;
-    ~InstallJournalScope() { t_installJournal = m_saved; }
+    ~InstallJournalScope() {
+        if (m_bNested) {
+            s_pInstallJournal = m_pSaved;
+        } else if (m_bClaimed) {
+            s_pInstallJournal = nullptr;
+            s_installThread.store(0, std::memory_order_release);
+        }
+    }
 
 private:
-    RegistrationJournal* m_saved;
+    RegistrationJournal* m_pSaved = nullptr;
+    bool m_bNested = false;
+    bool m_bClaimed = false;
 };
 
 bool ClassRowOfSlot(size_t nSlot, ClassRegistrationRow* pRow) noexcept {
@@ -51,7 +83,7 @@ ModuleRegistrationRecord RegistrationRecord() noexcept {
         static_cast<size_t>(ObjectMapRecord.ObjectMapEnd - ObjectMapRecord.ObjectMapBegin),
         &ClassRowOfSlot,
         &AddCurrentModuleReplacements,
-        t_installJournal,
+        InstallJournalOfThisThread(),
     };
 }
 
