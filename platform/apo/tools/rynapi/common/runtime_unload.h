@@ -1,0 +1,24 @@
+// What a DLL of ours does at DLL_PROCESS_DETACH so that its statically linked C++ runtime
+// gives back what it took at load.
+#pragma once
+
+#include <windows.h>
+
+// GCC's libstdc++ clean-up: frees the emergency exception pool that the runtime allocates
+// when the module is loaded (some 73 KiB on x64, 19 KiB on x86) and otherwise keeps. The
+// clang build links the same runtime.
+namespace __gnu_cxx {
+void __freeres() noexcept;
+}  // namespace __gnu_cxx
+
+namespace rynapi {
+
+// For the DLL entry point: on FreeLibrary (DLL_PROCESS_DETACH with pReserved null) frees
+// the runtime's pool, which a host that unloads and loads the module again would
+// otherwise lose at every load. At process exit (pReserved set) the process frees
+// everything anyway. Any other call does nothing.
+inline void ReleaseRuntimeOnUnload(DWORD dwReason, LPVOID pReserved) noexcept {
+    if (dwReason == DLL_PROCESS_DETACH && pReserved == nullptr) __gnu_cxx::__freeres();
+}
+
+}  // namespace rynapi
