@@ -1,8 +1,9 @@
 #!/bin/sh
 # Prints the benchmark figures of a build tree (default: build), made by scripts/test.sh
 # or cmake --build, and of its x86 tree (<build>/x86) where it has one: for each, the
-# dispatch/class-object/instance benchmark and the registration benchmark, run in that
-# tree's Wine prefix, and the size of its rynapi.dll once stripped.
+# dispatch/class-object/instance benchmark, the registration benchmark and the reload
+# benchmark (the time of a load plus an unload, and what each load/unload cycle leaves
+# behind), run in that tree's Wine prefix, and the size of its rynapi.dll once stripped.
 set -eu
 cd "$(dirname "$0")/.."
 BUILD_DIR="${1:-build}"
@@ -14,6 +15,7 @@ figures() {
 
   "$tree/wine-run.sh" "$tree/benchmarks/rynapi_benchmark.exe"
   "$tree/wine-run.sh" "$tree/benchmarks/registration/registration_benchmark.exe" "$dll_windows"
+  "$tree/wine-run.sh" "$tree/benchmarks/reload/reload_benchmark.exe"
 
   stripped="$(mktemp)"
   # MinGW's x86-64 strip reads the x86 DLL too.
