@@ -10,9 +10,9 @@
 #
 # A target's model is its property RYNAPI_THREAD_MODEL: "win32" for the modules that ship,
 # the endpoint store's DLL (which the component runtime loads and unloads as it does
-# rynapi.dll) and the static libraries they link (rynapi_windows_module(<target>
-# WIN32_THREADS) sets it), anything else for posix. The options below are given to every target of the project and
-# act only on those with the property set, so one compiler serves both models:
+# rynapi.dll) and the static libraries they link (rynapi_module(<target> WIN32_THREADS)
+# sets it), anything else for posix. The options below are given to every target of the
+# project and act only on those with the property set, so one compiler serves both models:
 #   GCC    -B<win32 folder>/ makes the driver take its headers, libraries and start-up
 #          objects from the win32 folder, and -no-pthread drops the posix model's
 #          -D_REENTRANT and -lpthread: the same command line as the win32 driver's.
