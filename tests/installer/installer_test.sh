@@ -82,7 +82,12 @@ win_status() {
 }
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 
-msiexec() { win_status "$@"; }
+# msiexec <prefix> msiexec [args...]: its exit code, once every process of the prefix has
+# ended (a refused or finished install must not overlap the next step).
+msiexec() {
+  win_status "$@"
+  WINEPREFIX=$work/$1 "$WINESERVER" -w 2>/dev/null || true
+}
 
 # dump <prefix> <key> <file>: the key and everything below it as reg export writes it, in
 # UTF-8 without CRs; empty when the key is missing.
