@@ -74,12 +74,15 @@ rynapi_add_wine_prefix(WinePrefix ${RYNAPI_WINEPREFIX} NAME wine_prefix)
 
 # rynapi_add_wine_test(NAME <name> COMMAND <target-or-program> [args...]
 #                      [XVFB | NO_DISPLAY] [TIMEOUT <s>] [ENVIRONMENT <VAR=value>...]
-#                      [RUN_SERIAL])
+#                      [OWN_PREFIX | RUN_SERIAL])
 # Adds a test that runs a Windows program in the build tree's prefix (or the one that
 # RYNAPI_WINEPREFIX in ENVIRONMENT names). XVFB gives it a virtual display, for tests
-# that show and read real windows; NO_DISPLAY runs it without one.
+# that show and read real windows; NO_DISPLAY runs it without one. OWN_PREFIX gives it
+# a prefix of its own, <name>-wine-prefix beside its program: for a test that writes
+# what others of the tree's prefix read (machine-wide classes) or that watches every box
+# of its prefix's desktop, so that it need not run alone.
 function(rynapi_add_wine_test)
-  cmake_parse_arguments(T "XVFB;NO_DISPLAY;RUN_SERIAL" "NAME;TIMEOUT" "COMMAND;ENVIRONMENT;LABELS" ${ARGN})
+  cmake_parse_arguments(T "XVFB;NO_DISPLAY;OWN_PREFIX;RUN_SERIAL" "NAME;TIMEOUT" "COMMAND;ENVIRONMENT;LABELS" ${ARGN})
   list(POP_FRONT T_COMMAND program)
   if(TARGET ${program})
     set(program $<TARGET_FILE:${program}>)
@@ -94,8 +97,15 @@ function(rynapi_add_wine_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  set(fixture WinePrefix)
+  if(T_OWN_PREFIX)
+    set(fixture ${T_NAME}_prefix)
+    set(prefix ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}-wine-prefix)
+    rynapi_add_wine_prefix(${fixture} ${prefix} NAME ${T_NAME}_prefix)
+    list(APPEND T_ENVIRONMENT RYNAPI_WINEPREFIX=${prefix})
+  endif()
   set_tests_properties(${T_NAME} PROPERTIES
-    FIXTURES_REQUIRED WinePrefix
+    FIXTURES_REQUIRED ${fixture}
     TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "${T_ENVIRONMENT}"
     LABELS "${T_LABELS}")
