@@ -82,12 +82,7 @@ win_status() {
 }
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 
-# msiexec <prefix> msiexec [args...]: its exit code, once every process of the prefix has
-# ended (a refused or finished install must not overlap the next step).
-msiexec() {
-  win_status "$@"
-  WINEPREFIX=$work/$1 "$WINESERVER" -w 2>/dev/null || true
-}
+msiexec() { win_status "$@"; }
 
 # dump <prefix> <key> <file>: the key and everything below it as reg export writes it, in
 # UTF-8 without CRs; empty when the key is missing.
