@@ -89,13 +89,18 @@ Diagnosis NotRegistered() {
     return {L"rynapi.dll is not registered", registerOwn};
 }
 
+// The platform's endpoint policy-configuration object, created as rynapi creates it.
+HRESULT CreatePolicyConfigObject(rynapi::ComPtr<rynapi::IEndpointPolicyConfig>* pObject) noexcept {
+    return CoCreateInstance(rynapi::CLSID_EndpointPolicyConfig, nullptr, CLSCTX_ALL,
+                            rynapi::IID_IEndpointPolicyConfig, pObject->put_void());
+}
+
 }  // namespace
 
 PolicyConfigAnswer CreatePolicyConfig() {
     rynapi::ComPtr<rynapi::IEndpointPolicyConfig> object;
     PolicyConfigAnswer answer;
-    answer.hr = CoCreateInstance(rynapi::CLSID_EndpointPolicyConfig, nullptr, CLSCTX_ALL,
-                                 rynapi::IID_IEndpointPolicyConfig, object.put_void());
+    answer.hr = CreatePolicyConfigObject(&object);
     answer.message = rynapi::console::HResultText(answer.hr);
     return answer;
 }
@@ -142,8 +147,7 @@ Diagnosis ReadFailureCause(const std::wstring& endpointId, bool boxSeen) {
     // The value as rynapi read it, asked of the same platform object.
     rynapi::ComPtr<rynapi::IEndpointPolicyConfig> config;
     rynapi::UniquePropVariant value;
-    HRESULT hr = CoCreateInstance(rynapi::CLSID_EndpointPolicyConfig, nullptr, CLSCTX_ALL,
-                                  rynapi::IID_IEndpointPolicyConfig, config.put_void());
+    HRESULT hr = CreatePolicyConfigObject(&config);
     if (SUCCEEDED(hr)) {
         hr = config->ReadEndpointProperty(endpointId.c_str(), rynapi::kEffectsPropertyStore,
                                           &rynapi::PKEY_InboundNR, value.get());
