@@ -67,5 +67,17 @@ TEST_F(ReloadTest, TheEndpointStoreThroughItsExports) {
     ExpectEverythingGivenBack(RunReloadCycles(kCycles, kWarmUpCycles, [&] { return StoreReloadCycle(path); }));
 }
 
+// An install keeps its journal where each thread finds its own: a slot taken at the first
+// install and given back at unload.
+TEST_F(ReloadTest, InstallingThroughItsExports) {
+    constexpr int kInstallCycles = 300;
+    const ReloadRun run =
+        RunReloadCycles(kInstallCycles, kWarmUpCycles / 4, [this] { return InstallReloadCycle(m_path); });
+    ASSERT_EQ("", run.failure);
+    EXPECT_EQ(kInstallCycles, run.nCompleted);
+    EXPECT_LE(std::labs(run.TlsSlotsMoved()), 2) << "lowest free TLS slot " << run.before.dwLowestFreeTlsSlot
+                                                 << " before, " << run.after.dwLowestFreeTlsSlot << " after";
+}
+
 }  // namespace
 }  // namespace rynapi::test

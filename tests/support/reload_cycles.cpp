@@ -173,6 +173,20 @@ std::string StoreReloadCycle(const std::wstring& path) {
     return StillLoaded(path);
 }
 
+std::string InstallReloadCycle(const std::wstring& path) {
+    {
+        const LoadedServer server(path);
+        if (!server) return "LoadLibrary failed with " + std::to_string(server.LoadError());
+        const auto install = server.ExportAs<HRESULT(STDAPICALLTYPE*)(BOOL, LPCWSTR)>("DllInstall");
+        if (install == nullptr) return "no DllInstall";
+        HRESULT hr = install(TRUE, nullptr);
+        if (FAILED(hr)) return "DllInstall(TRUE) answered " + Hex(hr);
+        hr = install(FALSE, nullptr);
+        if (FAILED(hr)) return "DllInstall(FALSE) answered " + Hex(hr);
+    }
+    return StillLoaded(path);
+}
+
 std::string LoadOnlyReloadCycle(const std::wstring& path) {
     {
         UniqueModule module(LoadLibraryW(path.c_str()));

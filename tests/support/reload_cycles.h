@@ -63,6 +63,10 @@ std::string ActivationReloadCycle(const std::wstring& path);
 // DllCanUnloadNow, FreeLibrary; the module must be gone afterwards.
 std::string StoreReloadCycle(const std::wstring& path);
 
+// An install and its removal (DllInstall(TRUE), DllInstall(FALSE), machine-wide) between
+// LoadLibrary and FreeLibrary, the module gone afterwards.
+std::string InstallReloadCycle(const std::wstring& path);
+
 // LoadLibrary and FreeLibrary alone, the module gone afterwards.
 std::string LoadOnlyReloadCycle(const std::wstring& path);
 
