@@ -402,13 +402,16 @@ HRESULT ApplyValueStatement(BlockRun& run, HKEY hkParent, bool bRemovable, bool 
 
 // Reads past the rest of a block, from just after its opening token to the token that
 // closes it (left in the buffer), counting the blocks within by their tokens alone:
-// exactly "{" opens one, any token beginning with "}" closes one.
+// exactly "{" opens one, any token beginning with "}" closes one. A block within that
+// stands deeper than kMaxBlockDepth fails as it would where it is applied: the limit
+// belongs to the text, not to what the registry holds.
 HRESULT SkipBlock(BlockRun& run) noexcept {
-    size_t open = 1;
+    int open = 1;
+    if (run.depth + open > kMaxBlockDepth) return DISP_E_EXCEPTION;
     for (;;) {
         RETURN_IF_FAILED(ReadToken(run.parser, run.token));
         if (std::wcscmp(run.token, L"{") == 0) {
-            ++open;
+            if (run.depth + ++open > kMaxBlockDepth) return DISP_E_EXCEPTION;
         } else if (run.token[0] == L'}' && --open == 0) {
             return S_OK;
         }
