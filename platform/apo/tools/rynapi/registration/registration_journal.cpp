@@ -14,6 +14,9 @@ namespace rynapi {
 
 namespace {
 
+// A key name has at most 255 characters.
+constexpr DWORD kKeyNameChars = 256;
+
 template <class T>
 std::unique_ptr<T[]> NewArray(size_t count) noexcept {
     return std::unique_ptr<T[]>(new (std::nothrow) T[count]);
@@ -163,6 +166,33 @@ LONG OpenParent(RegistryKey& parent, HKEY hkRoot, LPCWSTR pszPath, LPCWSTR* ppsz
     return OpenPath(parent, hkRoot, parentPath.get(), KEY_READ | KEY_WRITE);
 }
 
+// Appends root\pszPath to `path` with its last key under the name that the registry
+// stores, letter case included: a script may name a key in any case, and a tree that is
+// put back must come back as it was. The name as given when no such subkey is found.
+LONG AppendStoredPath(HKEY hkRoot, LPCWSTR pszPath, KeyPath& path) noexcept {
+    size_t cchParent = 0;
+    LPCWSTR name = LastKeyName(pszPath, &cchParent);
+    std::unique_ptr<wchar_t[]> parentPath = CopyText(pszPath, cchParent);
+    if (!parentPath) return ERROR_OUTOFMEMORY;
+    RegistryKey parent;
+    LONG result = OpenPath(parent, hkRoot, parentPath.get(), KEY_ENUMERATE_SUB_KEYS);
+    if (result != ERROR_SUCCESS) return result;
+    wchar_t stored[kKeyNameChars];
+    for (DWORD i = 0;; ++i) {
+        DWORD cchStored = kKeyNameChars;
+        result = RegEnumKeyExW(parent.get(), i, stored, &cchStored, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_NO_MORE_ITEMS) break;
+        if (result != ERROR_SUCCESS) return result;
+        // The registry matches key names by their upper case, as this comparison does.
+        if (CompareStringOrdinal(stored, static_cast<int>(cchStored), name, -1, TRUE) == CSTR_EQUAL) {
+            name = stored;
+            break;
+        }
+    }
+    if (FAILED(path.Append(parentPath.get())) || FAILED(path.Append(name))) return ERROR_OUTOFMEMORY;
+    return ERROR_SUCCESS;
+}
+
 // Each undo is as good as the registry lets it be; a refusal is passed over.
 void TakeBack(const JournalEntry& entry) noexcept {
     switch (entry.change) {
@@ -258,8 +288,9 @@ HRESULT RegistrationJournal::NoteTreeRemoval(HKEY hkRoot, LPCWSTR pszPath) noexc
     if (opened == ERROR_FILE_NOT_FOUND) return S_FALSE;
     RETURN_IF_WIN32_ERROR(opened);
     std::unique_ptr<JournalEntry> entry = NewEntry(Change::RemovedTree, hkRoot, pszPath);
+    if (!entry) return E_OUTOFMEMORY;
     KeyPath path;
-    if (!entry || FAILED(path.Append(pszPath))) return E_OUTOFMEMORY;
+    RETURN_IF_WIN32_ERROR(AppendStoredPath(hkRoot, pszPath, path));
     RETURN_IF_WIN32_ERROR(CopyTree(key.get(), path, entry->tree));
     Push(entry.release());
     return S_OK;
