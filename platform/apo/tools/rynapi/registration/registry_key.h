@@ -26,7 +26,8 @@ public:
     LONG OpenKey(HKEY hKeyParent, LPCWSTR pszKeyName, REGSAM samDesired) noexcept;
     // Creates hKeyParent\pszKeyName, or opens it when it exists, for KEY_READ|KEY_WRITE.
     // Failure and success as for OpenKey; ViewBits becomes 0. pbCreated (may be null)
-    // tells on success whether the key is new (false on failure).
+    // tells whether the key is new: also when the close of the handle held before fails,
+    // since the new key is held then too; false when nothing was created or opened.
     LONG CreateKey(HKEY hKeyParent, LPCWSTR pszKeyName, bool* pbCreated = nullptr) noexcept;
     // Closes the held handle (ERROR_SUCCESS when none is held); ViewBits becomes 0.
     LONG CloseKey() noexcept;
