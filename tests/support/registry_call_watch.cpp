@@ -25,6 +25,7 @@ struct PlatformFunctions {
     decltype(&RegDeleteValueW) deleteValue = nullptr;
     decltype(&RegQueryValueExW) queryValue = nullptr;
     decltype(&RegEnumValueW) enumValue = nullptr;
+    decltype(&RegGetValueW) getValue = nullptr;
     decltype(&GetProcAddress) getProcAddress = nullptr;
 };
 
@@ -211,6 +212,13 @@ LONG WINAPI EnumValueStandIn(HKEY key, DWORD index, LPWSTR name, LPDWORD cchName
     return g_state.platform.enumValue(key, index, name, cchName, reserved, type, data, cb);
 }
 
+LONG WINAPI GetValueStandIn(HKEY key, LPCWSTR subkey, LPCWSTR name, DWORD flags, LPDWORD type, PVOID data,
+                            LPDWORD cb) {
+    LONG code;
+    if (TakeFailure(Function::GetValue, &code)) return code;
+    return g_state.platform.getValue(key, subkey, name, flags, type, data, cb);
+}
+
 FARPROC WINAPI GetProcAddressStandIn(HMODULE module, LPCSTR name) {
     // A name, not an ordinal (whose high bits are zero).
     if ((reinterpret_cast<ULONG_PTR>(name) >> 16) != 0 && std::strcmp(name, "RegDeleteKeyExW") == 0 &&
@@ -239,6 +247,7 @@ const StandIn kStandIns[] = {
     {"advapi32.dll", "RegDeleteValueW", reinterpret_cast<void*>(&DeleteValueStandIn)},
     {"advapi32.dll", "RegQueryValueExW", reinterpret_cast<void*>(&QueryValueStandIn)},
     {"advapi32.dll", "RegEnumValueW", reinterpret_cast<void*>(&EnumValueStandIn)},
+    {"advapi32.dll", "RegGetValueW", reinterpret_cast<void*>(&GetValueStandIn)},
     {"kernel32.dll", "GetProcAddress", reinterpret_cast<void*>(&GetProcAddressStandIn)},
 };
 
@@ -276,6 +285,7 @@ void FindPlatformFunctions() {
     p.deleteValue = Find<decltype(p.deleteValue)>(advapi, "RegDeleteValueW");
     p.queryValue = Find<decltype(p.queryValue)>(advapi, "RegQueryValueExW");
     p.enumValue = Find<decltype(p.enumValue)>(advapi, "RegEnumValueW");
+    p.getValue = Find<decltype(p.getValue)>(advapi, "RegGetValueW");
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ public:
         DeleteValue,
         QueryValue,
         EnumValue,
+        GetValue,
     };
 
     // Puts the stand-ins in place of hModule's imports from ADVAPI32.dll and of its
