@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "registration/registry_key.h"
 #include "support/hresult_printer.h"
 #include "support/registry_call_watch.h"
 #include "support/registry_tree.h"
@@ -56,14 +55,7 @@ LONG DeletionOfAKeyWithSubkeys(HKEY scratch) {
 
 class RegistryFaultTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_watch.Installed());
-        m_savedEntry = registry_key_detail::DeleteKeyExEntry();
-        m_savedLookedUp = registry_key_detail::DeleteKeyExLookedUp();
-        // This program's copy of the library may have looked the function up already.
-        registry_key_detail::SetDeleteKeyExState(m_watch.DeleteKeyExStandIn(), true);
-    }
-    void TearDown() override { registry_key_detail::SetDeleteKeyExState(m_savedEntry, m_savedLookedUp); }
+    void SetUp() override { ASSERT_TRUE(m_watch.Installed()); }
 
     void Run(const FaultCase& c) {
         SCOPED_TRACE(c.what);
@@ -89,8 +81,6 @@ protected:
     }
 
     test::RegistryCallWatch m_watch{GetModuleHandleW(nullptr)};
-    registry_key_detail::DeleteKeyExFunction m_savedEntry = nullptr;
-    bool m_savedLookedUp = false;
 };
 
 TEST_F(RegistryFaultTest, RegistrationFailuresAreReportedAndTakenBack) {
