@@ -166,6 +166,46 @@ LONG OpenParent(RegistryKey& parent, HKEY hkRoot, LPCWSTR pszPath, LPCWSTR* ppsz
     return OpenPath(parent, hkRoot, parentPath.get(), KEY_READ | KEY_WRITE);
 }
 
+// How the stored name szStored compares with pszName, the registry's way: by upper case.
+int CompareKeyNames(const wchar_t* pszStored, DWORD cchStored, LPCWSTR pszName) noexcept {
+    return CompareStringOrdinal(pszStored, static_cast<int>(cchStored), pszName, -1, TRUE);
+}
+
+// The name under which hParent stores its subkey pszName, letter case included, into
+// szStored; ERROR_FILE_NOT_FOUND when it has none. Windows and Wine enumerate subkeys in
+// the order of their names, without regard to case, so a binary search finds it in a few
+// calls below a key with thousands of them (CLSID); that order is not promised, so a
+// search that misses walks them all.
+LONG FindStoredKeyName(HKEY hParent, LPCWSTR pszName, wchar_t (&szStored)[kKeyNameChars]) noexcept {
+    DWORD cSubkeys = 0;
+    LONG result = RegQueryInfoKeyW(hParent, nullptr, nullptr, nullptr, &cSubkeys, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr);
+    if (result != ERROR_SUCCESS) return result;
+    auto nameAt = [&](DWORD i, DWORD* pcch) noexcept {
+        *pcch = kKeyNameChars;
+        return RegEnumKeyExW(hParent, i, szStored, pcch, nullptr, nullptr, nullptr, nullptr);
+    };
+    DWORD low = 0, high = cSubkeys;
+    while (low < high) {
+        const DWORD middle = low + (high - low) / 2;
+        DWORD cch = 0;
+        result = nameAt(middle, &cch);
+        if (result == ERROR_NO_MORE_ITEMS) break;  // keys went meanwhile
+        if (result != ERROR_SUCCESS) return result;
+        const int order = CompareKeyNames(szStored, cch, pszName);
+        if (order == CSTR_EQUAL) return ERROR_SUCCESS;
+        if (order == CSTR_LESS_THAN) low = middle + 1;
+        else high = middle;
+    }
+    for (DWORD i = 0;; ++i) {
+        DWORD cch = 0;
+        result = nameAt(i, &cch);
+        if (result == ERROR_NO_MORE_ITEMS) return ERROR_FILE_NOT_FOUND;
+        if (result != ERROR_SUCCESS) return result;
+        if (CompareKeyNames(szStored, cch, pszName) == CSTR_EQUAL) return ERROR_SUCCESS;
+    }
+}
+
 // Appends root\pszPath to `path` with its last key under the name that the registry
 // stores, letter case included: a script may name a key in any case, and a tree that is
 // put back must come back as it was. The name as given when no such subkey is found.
@@ -175,20 +215,12 @@ LONG AppendStoredPath(HKEY hkRoot, LPCWSTR pszPath, KeyPath& path) noexcept {
     std::unique_ptr<wchar_t[]> parentPath = CopyText(pszPath, cchParent);
     if (!parentPath) return ERROR_OUTOFMEMORY;
     RegistryKey parent;
-    LONG result = OpenPath(parent, hkRoot, parentPath.get(), KEY_ENUMERATE_SUB_KEYS);
+    LONG result = OpenPath(parent, hkRoot, parentPath.get(), KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS);
     if (result != ERROR_SUCCESS) return result;
     wchar_t stored[kKeyNameChars];
-    for (DWORD i = 0;; ++i) {
-        DWORD cchStored = kKeyNameChars;
-        result = RegEnumKeyExW(parent.get(), i, stored, &cchStored, nullptr, nullptr, nullptr, nullptr);
-        if (result == ERROR_NO_MORE_ITEMS) break;
-        if (result != ERROR_SUCCESS) return result;
-        // The registry matches key names by their upper case, as this comparison does.
-        if (CompareStringOrdinal(stored, static_cast<int>(cchStored), name, -1, TRUE) == CSTR_EQUAL) {
-            name = stored;
-            break;
-        }
-    }
+    result = FindStoredKeyName(parent.get(), name, stored);
+    if (result == ERROR_SUCCESS) name = stored;
+    else if (result != ERROR_FILE_NOT_FOUND) return result;
     if (FAILED(path.Append(parentPath.get())) || FAILED(path.Append(name))) return ERROR_OUTOFMEMORY;
     return ERROR_SUCCESS;
 }
