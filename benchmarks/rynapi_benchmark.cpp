@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     LoadedServer server(path);
     ComPtr<IClassFactory> factory = server.ClassFactory();
     ComPtr<IRynAPI> object;
-    if (!factory || FAILED(factory->CreateInstance(nullptr, IID_IRynAPI, object.put_void()))) {
+    if (!factory || FAILED(factory->CreateInstance(nullptr, IID_PPV_ARGS(object.put())))) {
         std::fprintf(stderr, "cannot create the object from %ls\n", path.c_str());
         return 1;
     }
@@ -166,12 +166,11 @@ int main(int argc, char** argv) {
             options, {[&] {
                           // The owner's Release, on the way out, is part of what is measured.
                           ComPtr<IClassFactory> classObject;
-                          return getClassObject(CLSID_RynAPI, IID_IClassFactory, classObject.put_void()) ==
-                                 S_OK;
+                          return getClassObject(CLSID_RynAPI, IID_PPV_ARGS(classObject.put())) == S_OK;
                       },
                       [&] {
                           ComPtr<IClassFactory> classObject;
-                          return factory->QueryInterface(IID_IClassFactory, classObject.put_void()) == S_OK;
+                          return factory.QueryTo(&classObject) == S_OK;
                       }});
         ok &= Report("Class object", ns, "DllGetClassObject + Release (cached)", "QueryInterface + Release",
                      "DllGetClassObject / QueryInterface", ns.empty() ? 0 : ns[0] / ns[1], "<= 1.1");
@@ -183,7 +182,7 @@ int main(int argc, char** argv) {
         auto ns =
             Measure(options, {[&] {
                         ComPtr<IRynAPI> instance;
-                        return factory->CreateInstance(nullptr, IID_IRynAPI, instance.put_void()) == S_OK;
+                        return factory->CreateInstance(nullptr, IID_PPV_ARGS(instance.put())) == S_OK;
                     }});
         if (ns.empty()) {
             ok = false;

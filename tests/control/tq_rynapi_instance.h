@@ -8,7 +8,7 @@ namespace rynapi::test {
 
 inline ComPtr<IRynAPI> CreateTqRynAPI() {
     ComPtr<IRynAPI> object;
-    CTqRynAPI::CreateObject(nullptr, IID_IRynAPI, object.put_void());
+    CTqRynAPI::CreateObject(nullptr, IID_PPV_ARGS(object.put()));
     return object;
 }
 

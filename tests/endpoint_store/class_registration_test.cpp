@@ -128,8 +128,8 @@ TEST_F(ClassRegistration, AFreeClassIsRegisteredForTheModuleAndActivates) {
     auto roundTrip = [&](DWORD apartment) {
         CoInitializeEx(nullptr, apartment);
         ComPtr<IEndpointPolicyConfig> store;
-        HRESULT hr = CoCreateInstance(CLSID_EndpointPolicyConfig, nullptr, CLSCTX_ALL,
-                                      IID_IEndpointPolicyConfig, store.put_void());
+        HRESULT hr =
+            CoCreateInstance(CLSID_EndpointPolicyConfig, nullptr, CLSCTX_ALL, IID_PPV_ARGS(store.put()));
         if (SUCCEEDED(hr)) {
             PROPVARIANT value;
             PropVariantInit(&value);
@@ -153,8 +153,8 @@ TEST_F(ClassRegistration, AFreeClassIsRegisteredForTheModuleAndActivates) {
     EXPECT_HR(S_OK, Unregister());
     EXPECT_EQ(L"(missing)", Snapshot(HKEY_CLASSES_ROOT, classKey));
     ComPtr<IEndpointPolicyConfig> store;
-    EXPECT_HR(REGDB_E_CLASSNOTREG, CoCreateInstance(CLSID_EndpointPolicyConfig, nullptr, CLSCTX_ALL,
-                                                    IID_IEndpointPolicyConfig, store.put_void()));
+    EXPECT_HR(REGDB_E_CLASSNOTREG,
+              CoCreateInstance(CLSID_EndpointPolicyConfig, nullptr, CLSCTX_ALL, IID_PPV_ARGS(store.put())));
     UniquePropVariant read;
     EXPECT_HR(S_OK, store::ReadProperty(endpoint.id(), 1, kInboundNrKey, read.get()));
     EXPECT_EQ(VT_UI4, read->vt);

@@ -14,6 +14,7 @@
 #include "support/audio_endpoints.h"
 #include "support/hresult_printer.h"
 #include "support/malloc_spy.h"
+#include "support/prop_variants.h"
 
 namespace rynapi::test {
 namespace {
@@ -87,27 +88,6 @@ struct OwnedValue {
     static OwnedValue Empty() { return OwnedValue(); }
 };
 
-void ExpectSameValue(const PROPVARIANT& expected, const PROPVARIANT& actual) {
-    ASSERT_EQ(expected.vt, actual.vt);
-    switch (expected.vt) {
-        case VT_UI4:
-            EXPECT_EQ(expected.ulVal, actual.ulVal);
-            break;
-        case VT_BOOL:
-            EXPECT_EQ(expected.boolVal, actual.boolVal);
-            break;
-        case VT_LPWSTR:
-            EXPECT_STREQ(expected.pwszVal, actual.pwszVal);
-            break;
-        case VT_BLOB:
-            ASSERT_EQ(expected.blob.cbSize, actual.blob.cbSize);
-            EXPECT_EQ(0, std::memcmp(expected.blob.pBlobData, actual.blob.pBlobData, expected.blob.cbSize));
-            break;
-        default:
-            break;
-    }
-}
-
 TEST_F(StoreObject, EachKeptTypeIsWrittenAndReadBackInEitherStore) {
     TestEndpoint endpoint(L"roundtrip");
     struct Case {
@@ -129,7 +109,7 @@ TEST_F(StoreObject, EachKeptTypeIsWrittenAndReadBackInEitherStore) {
                                                            c.value.value.get()));
             UniquePropVariant read;
             ASSERT_HR(S_OK, m_store->ReadEndpointProperty(endpoint.id(), nStore, &kInboundNrKey, read.get()));
-            ExpectSameValue(*c.value.value.get(), *read.get());
+            ExpectSamePropVariant(*c.value.value.get(), *read.get());
         }
     }
     // The two stores are apart: a property written only to one reads empty in the other.
@@ -348,10 +328,10 @@ TEST_F(StoreObject, OnlyTheTwoPropertyMethodsAreImplemented) {
 
 TEST_F(StoreObject, AnswersQueryInterfaceForItsInterfacesOnly) {
     ComPtr<IUnknown> unknown;
-    EXPECT_HR(S_OK, m_store->QueryInterface(IID_IUnknown, unknown.put_void()));
+    EXPECT_HR(S_OK, m_store.QueryTo(&unknown));
     EXPECT_EQ(static_cast<IUnknown*>(m_store.get()), unknown.get());
     ComPtr<IEndpointPolicyConfig> again;
-    EXPECT_HR(S_OK, unknown->QueryInterface(IID_IEndpointPolicyConfig, again.put_void()));
+    EXPECT_HR(S_OK, unknown.QueryTo(&again));
     EXPECT_EQ(m_store.get(), again.get());
     void* pv = reinterpret_cast<void*>(0xDEADBEEF);
     EXPECT_HR(E_NOINTERFACE, m_store->QueryInterface(IID_IDispatch, &pv));
@@ -367,7 +347,7 @@ TEST_F(StoreObject, TheClassObjectServesOnlyTheStoresClassWithoutAggregation) {
     EXPECT_HR(E_POINTER, m_dll.GetClassObject(CLSID_EndpointPolicyConfig, IID_IClassFactory, nullptr));
 
     ComPtr<IClassFactory> factory;
-    ASSERT_HR(S_OK, m_dll.GetClassObject(CLSID_EndpointPolicyConfig, IID_IClassFactory, factory.put_void()));
+    ASSERT_HR(S_OK, m_dll.GetClassObject(CLSID_EndpointPolicyConfig, IID_PPV_ARGS(factory.put())));
     pv = reinterpret_cast<void*>(0xDEADBEEF);
     EXPECT_HR(CLASS_E_NOAGGREGATION, factory->CreateInstance(m_store.get(), IID_IUnknown, &pv));
     EXPECT_EQ(nullptr, pv);
@@ -382,12 +362,12 @@ TEST_F(StoreObject, TheModuleMayUnloadOnceNothingHoldsIt) {
     EXPECT_HR(S_OK, m_dll.CanUnloadNow());
 
     ComPtr<IClassFactory> factory;
-    ASSERT_HR(S_OK, m_dll.GetClassObject(CLSID_EndpointPolicyConfig, IID_IClassFactory, factory.put_void()));
+    ASSERT_HR(S_OK, m_dll.GetClassObject(CLSID_EndpointPolicyConfig, IID_PPV_ARGS(factory.put())));
     EXPECT_HR(S_FALSE, m_dll.CanUnloadNow());
     EXPECT_HR(S_OK, factory->LockServer(TRUE));
     factory.reset();
     EXPECT_HR(S_FALSE, m_dll.CanUnloadNow());
-    ASSERT_HR(S_OK, m_dll.GetClassObject(CLSID_EndpointPolicyConfig, IID_IClassFactory, factory.put_void()));
+    ASSERT_HR(S_OK, m_dll.GetClassObject(CLSID_EndpointPolicyConfig, IID_PPV_ARGS(factory.put())));
     EXPECT_HR(S_OK, factory->LockServer(FALSE));
     factory.reset();
     EXPECT_HR(S_OK, m_dll.CanUnloadNow());
@@ -511,7 +491,7 @@ TEST_F(PlatformEndpointStore, EachKeptTypeIsKeptUnderFxPropertiesInTheObservedFo
         UniquePropVariant read;
         ASSERT_HR(S_OK, m_store->ReadEndpointProperty(m_capture.id.c_str(), kEffectsPropertyStore, &key,
                                                       read.get()));
-        ExpectSameValue(*c.value.value.get(), *read.get());
+        ExpectSamePropVariant(*c.value.value.get(), *read.get());
     }
     // A render endpoint keeps its properties under its own key, apart from the capture one.
     const PROPERTYKEY key = Key(pid);

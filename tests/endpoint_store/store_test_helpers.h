@@ -78,10 +78,10 @@ public:
     ComPtr<IEndpointPolicyConfig> Create() const {
         ComPtr<IClassFactory> factory;
         ComPtr<IEndpointPolicyConfig> store;
-        const HRESULT hr = GetClassObject(CLSID_EndpointPolicyConfig, IID_IClassFactory, factory.put_void());
+        const HRESULT hr = GetClassObject(CLSID_EndpointPolicyConfig, IID_PPV_ARGS(factory.put()));
         EXPECT_HR(S_OK, hr);
         if (SUCCEEDED(hr)) {
-            EXPECT_HR(S_OK, factory->CreateInstance(nullptr, IID_IEndpointPolicyConfig, store.put_void()));
+            EXPECT_HR(S_OK, factory->CreateInstance(nullptr, IID_PPV_ARGS(store.put())));
         }
         return store;
     }

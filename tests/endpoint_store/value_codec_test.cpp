@@ -9,6 +9,7 @@
 #include "common/unique_resource.h"
 #include "support/hresult_printer.h"
 #include "support/malloc_spy.h"
+#include "support/prop_variants.h"
 #include "store_test_helpers.h"
 
 namespace rynapi::store {
@@ -24,7 +25,7 @@ struct Value {
     std::wstring text;
     Bytes blob;
 
-    PROPVARIANT Borrow() {
+    PROPVARIANT Borrow() const {
         PROPVARIANT v;
         PropVariantInit(&v);
         v.vt = vt;
@@ -36,11 +37,11 @@ struct Value {
                 v.boolVal = boolVal;
                 break;
             case VT_LPWSTR:
-                v.pwszVal = text.data();
+                v.pwszVal = const_cast<LPWSTR>(text.c_str());
                 break;
             case VT_BLOB:
                 v.blob.cbSize = static_cast<ULONG>(blob.size());
-                v.blob.pBlobData = blob.empty() ? nullptr : blob.data();
+                v.blob.pBlobData = blob.empty() ? nullptr : const_cast<BYTE*>(blob.data());
                 break;
             default:
                 break;
@@ -54,32 +55,6 @@ Value Ui4(ULONG value) { return Value{VT_UI4, value, 0, L"", {}}; }
 Value Bool(VARIANT_BOOL value) { return Value{VT_BOOL, 0, value, L"", {}}; }
 Value Text(const wchar_t* psz) { return Value{VT_LPWSTR, 0, 0, psz, {}}; }
 Value Blob(Bytes bytes) { return Value{VT_BLOB, 0, 0, L"", std::move(bytes)}; }
-
-void ExpectDecodedAs(const Value& expected, const PROPVARIANT& actual) {
-    ASSERT_EQ(expected.vt, actual.vt);
-    switch (expected.vt) {
-        case VT_UI4:
-            EXPECT_EQ(expected.ulVal, actual.ulVal);
-            break;
-        case VT_BOOL:
-            EXPECT_EQ(expected.boolVal, actual.boolVal);
-            break;
-        case VT_LPWSTR:
-            EXPECT_EQ(expected.text, actual.pwszVal);
-            break;
-        case VT_BLOB:
-            ASSERT_EQ(expected.blob.size(), actual.blob.cbSize);
-            if (expected.blob.empty()) {
-                EXPECT_EQ(nullptr, actual.blob.pBlobData);
-            } else {
-                EXPECT_EQ(expected.blob,
-                          Bytes(actual.blob.pBlobData, actual.blob.pBlobData + actual.blob.cbSize));
-            }
-            break;
-        default:
-            break;
-    }
-}
 
 Bytes Encoded(const ByteBuffer& buffer) { return Bytes(buffer.data(), buffer.data() + buffer.size()); }
 
@@ -111,7 +86,7 @@ TEST(ValueCodec, EachKeptTypeEncodesAsDocumentedAndDecodesBack) {
 
         UniquePropVariant decoded;
         EXPECT_HR(S_OK, DecodeValue(c.bytes.data(), c.bytes.size(), decoded.put()));
-        ExpectDecodedAs(c.value, *decoded.get());
+        test::ExpectSamePropVariant(c.value.Borrow(), *decoded.get());
     }
 }
 
@@ -186,7 +161,7 @@ TEST(ValueCodec, ThePlatformFormIgnoresItsUnexplainedBytes) {
     const Bytes marked = {0x41, 0x00, 0xAB, 0xCD, 1, 0, 0, 0, 7};
     UniquePropVariant decoded;
     EXPECT_HR(S_OK, DecodeValue(marked.data(), marked.size(), decoded.put(), ValueForm::kPlatform));
-    ExpectDecodedAs(Blob({7}), *decoded.get());
+    test::ExpectSamePropVariant(Blob({7}).Borrow(), *decoded.get());
 }
 
 TEST(ValueCodec, BytesNotOfThePlatformFormDoNotDecode) {

@@ -202,8 +202,8 @@ TEST_F(RegistrationEndToEndTest, ClientCreatesTheClassThroughTheRegistrationAlon
     {
         // The platform finds the library through InprocServer32 and loads it.
         ComPtr<IClassFactory> factory;
-        ASSERT_HR(S_OK, CoGetClassObject(CLSID_RynAPI, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                                         factory.put_void()));
+        ASSERT_HR(S_OK,
+                  CoGetClassObject(CLSID_RynAPI, CLSCTX_INPROC_SERVER, nullptr, IID_PPV_ARGS(factory.put())));
         EXPECT_NE(nullptr, GetModuleHandleW(Dll().c_str()));
         // An instance needs the endpoint policy-configuration object, which Wine lacks:
         // the test puts a stand-in in its place (the class itself gets no help).
@@ -211,8 +211,8 @@ TEST_F(RegistrationEndToEndTest, ClientCreatesTheClassThroughTheRegistrationAlon
         test::PolicyConfigRegistration registration(store.get());
         ASSERT_HR(S_OK, registration.Result());
         ComPtr<IRynAPI> instance;
-        EXPECT_HR(S_OK, CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER, IID_IRynAPI,
-                                         instance.put_void()));
+        EXPECT_HR(S_OK, CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_PPV_ARGS(instance.put())));
     }
 }
 

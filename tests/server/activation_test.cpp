@@ -30,7 +30,7 @@ TEST(ActivationTest, CreatedThroughTheRegistryAndUnloadedWhenUnused) {
 
     ComPtr<IRynAPI> object;
     ASSERT_HR(S_OK,
-              CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER, IID_IRynAPI, object.put_void()));
+              CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(object.put())));
     EXPECT_NE(nullptr, GetModuleHandleW(path.c_str()));
     EXPECT_EQ(1, registration.Created());  // its final construction reached the double
 

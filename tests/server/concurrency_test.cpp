@@ -38,8 +38,7 @@ TEST(ConcurrencyTest, OneClassObjectAndABalancedLockCount) {
                 }
                 for (int i = 0; i < kCallsPerThread; ++i) {
                     IClassFactory* factory = nullptr;
-                    if (FAILED(server.GetClassObject(CLSID_RynAPI, IID_IClassFactory,
-                                                     reinterpret_cast<void**>(&factory)))) {
+                    if (FAILED(server.GetClassObject(CLSID_RynAPI, IID_PPV_ARGS(&factory)))) {
                         ++failures;
                         continue;
                     }

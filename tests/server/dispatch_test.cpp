@@ -76,10 +76,10 @@ protected:
         ASSERT_TRUE(m_server);
         m_factory = m_server.ClassFactory();
         ASSERT_TRUE(m_factory);
-        ASSERT_HR(S_OK, m_factory->CreateInstance(nullptr, IID_IDispatch, m_plain.put_void()));
+        ASSERT_HR(S_OK, m_factory->CreateInstance(nullptr, IID_PPV_ARGS(m_plain.put())));
         m_outer = OuterObject::Create();
         ASSERT_HR(S_OK, m_outer->Aggregate(m_factory.get()));
-        ASSERT_HR(S_OK, m_outer->QueryInterface(IID_IDispatch, m_contained.put_void()));
+        ASSERT_HR(S_OK, m_outer.QueryTo(&m_contained));
         m_store->SetStoreMode(true);
         m_endpoint.reset(SysAllocString(L"{0.0.1.00000000}.{dispatch}"));
     }
@@ -203,7 +203,7 @@ TEST(DispatchWithoutTypeLibraryTest, FailsWithTheLoadersResultUntilTheLibraryIsR
     ComPtr<IClassFactory> factory = server.ClassFactory();
     ASSERT_TRUE(factory);
     ComPtr<IDispatch> dispatch;
-    ASSERT_HR(S_OK, factory->CreateInstance(nullptr, IID_IDispatch, dispatch.put_void()));
+    ASSERT_HR(S_OK, factory->CreateInstance(nullptr, IID_PPV_ARGS(dispatch.put())));
 
     LPOLESTR name = const_cast<LPOLESTR>(L"EnableInboundNR");
     DISPID id = 0x5A5A;
@@ -252,7 +252,7 @@ TEST_F(DispatchTest, InvokeCallsTheMethodsInBothForms) {
 TEST_F(DispatchTest, InvokeReachesTheInstanceItArrivedAt) {
     ComPtr<IDispatch> orphan;
     m_registration.FailCreation(E_ACCESSDENIED);
-    ASSERT_HR(S_OK, m_factory->CreateInstance(nullptr, IID_IDispatch, orphan.put_void()));
+    ASSERT_HR(S_OK, m_factory->CreateInstance(nullptr, IID_PPV_ARGS(orphan.put())));
     m_registration.FailCreation(S_OK);
     Call call = InvokeWith(orphan.get(), 1, kMethod, {Bstr(m_endpoint.get()), Bool(VARIANT_TRUE)});
     EXPECT_HR(DISP_E_EXCEPTION, call.hr);
@@ -464,7 +464,7 @@ TEST_F(DispatchTest, FailingMethodsNameTheirSourceAndDescribeTheirResult) {
     m_store->SetStoreMode(false);
     ComPtr<IDispatch> orphan;  // no platform object: E_UNEXPECTED
     m_registration.FailCreation(E_ACCESSDENIED);
-    ASSERT_HR(S_OK, m_factory->CreateInstance(nullptr, IID_IDispatch, orphan.put_void()));
+    ASSERT_HR(S_OK, m_factory->CreateInstance(nullptr, IID_PPV_ARGS(orphan.put())));
     m_registration.FailCreation(S_OK);
     struct Case {
         IDispatch* dispatch;

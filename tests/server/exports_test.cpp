@@ -68,7 +68,7 @@ TEST_F(ExportsTest, TheClassObjectIsMadeOnceAndCached) {
     EXPECT_HR(E_NOINTERFACE, m_server.GetClassObject(CLSID_RynAPI, IID_IRynAPI, &pv));
     ComPtr<IClassFactory> first = m_server.ClassFactory();
     ComPtr<IUnknown> second;
-    ASSERT_HR(S_OK, m_server.GetClassObject(CLSID_RynAPI, IID_IUnknown, second.put_void()));
+    ASSERT_HR(S_OK, m_server.GetClassObject(CLSID_RynAPI, IID_PPV_ARGS(second.put())));
     ASSERT_TRUE(first);
     EXPECT_EQ(static_cast<IUnknown*>(first.get()), second.get());  // one pointer for both
     // The object map's reference and the two of this test.
@@ -111,7 +111,7 @@ TEST_F(ExportsTest, CreateInstanceResults) {
     IClassFactory* raw = factory.get();
     factory.reset();
     ComPtr<IUnknown> outer;
-    ASSERT_HR(S_OK, raw->QueryInterface(IID_IUnknown, outer.put_void()));  // any object will do
+    ASSERT_HR(S_OK, raw->QueryInterface(IID_PPV_ARGS(outer.put())));  // any object will do
     ASSERT_HR(S_FALSE, m_server.CanUnloadNow());
     outer.reset();
 
@@ -130,7 +130,7 @@ TEST_F(ExportsTest, CreateInstanceResults) {
         {"outer object, IDispatch", true, &IID_IDispatch, CLASS_E_NOAGGREGATION},
     };
     ComPtr<IUnknown> someOuter;
-    ASSERT_HR(S_OK, raw->QueryInterface(IID_IUnknown, someOuter.put_void()));
+    ASSERT_HR(S_OK, raw->QueryInterface(IID_PPV_ARGS(someOuter.put())));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         void* pv = kMarker;
@@ -153,11 +153,11 @@ TEST_F(ExportsTest, AnInstanceLocksTheModuleUntilItsLastRelease) {
     ComPtr<IClassFactory> factory = m_server.ClassFactory();
     ASSERT_TRUE(factory);
     ComPtr<IRynAPI> instance;
-    ASSERT_HR(S_OK, factory->CreateInstance(nullptr, IID_IRynAPI, instance.put_void()));
+    ASSERT_HR(S_OK, factory->CreateInstance(nullptr, IID_PPV_ARGS(instance.put())));
     factory.reset();
     EXPECT_HR(S_FALSE, m_server.CanUnloadNow());
     ComPtr<IDispatch> dispatch;
-    ASSERT_HR(S_OK, instance->QueryInterface(IID_IDispatch, dispatch.put_void()));
+    ASSERT_HR(S_OK, instance.QueryTo(&dispatch));
     instance.reset();
     EXPECT_HR(S_FALSE, m_server.CanUnloadNow());
     dispatch.reset();

@@ -72,8 +72,8 @@ TEST_F(InstanceConcurrencyTest, SeparateInstancesInManyApartments) {
                 ComPtr<IRynAPI> early;
                 ComPtr<IDispatch> late;
                 if (FAILED(apartment.Result()) || FAILED(registration.Result()) || !factory ||
-                    FAILED(factory->CreateInstance(nullptr, IID_IRynAPI, early.put_void())) ||
-                    FAILED(factory->CreateInstance(nullptr, IID_IDispatch, late.put_void()))) {
+                    FAILED(factory->CreateInstance(nullptr, IID_PPV_ARGS(early.put()))) ||
+                    FAILED(factory->CreateInstance(nullptr, IID_PPV_ARGS(late.put())))) {
                     ++failures;
                     return;
                 }
@@ -108,7 +108,7 @@ TEST_F(InstanceConcurrencyTest, OneInstanceSharedByManyApartments) {
         PolicyConfigRegistration registration(m_store.get());
         ComPtr<IClassFactory> factory = server.ClassFactory();
         ComPtr<IRynAPI> object;
-        ownerResult = factory ? factory->CreateInstance(nullptr, IID_IRynAPI, object.put_void()) : E_FAIL;
+        ownerResult = factory ? factory->CreateInstance(nullptr, IID_PPV_ARGS(object.put())) : E_FAIL;
         for (int t = 0; t < kApartments && SUCCEEDED(ownerResult); ++t)
             ownerResult = CoMarshalInterThreadInterfaceInStream(IID_IRynAPI, object.get(), &streams[t]);
         SetEvent(published.get());
@@ -133,12 +133,12 @@ TEST_F(InstanceConcurrencyTest, OneInstanceSharedByManyApartments) {
             ApartmentScope apartment;
             UniqueBstr endpoint = EndpointOf(t);
             ComPtr<IRynAPI> proxy;
-            if (FAILED(CoGetInterfaceAndReleaseStream(streams[t], IID_IRynAPI, proxy.put_void()))) {
+            if (FAILED(CoGetInterfaceAndReleaseStream(streams[t], IID_PPV_ARGS(proxy.put())))) {
                 ++failures;
                 return;
             }
             ComPtr<IDispatch> dispatch;
-            if (FAILED(proxy->QueryInterface(IID_IDispatch, dispatch.put_void()))) ++failures;
+            if (FAILED(proxy.QueryTo(&dispatch))) ++failures;
             for (int i = 0; i < kCalls / 10 && dispatch; ++i) {
                 if (!EarlyBoundRoundTrip(proxy.get(), endpoint.get(), (i + t) % 2 == 0)) ++failures;
                 if (!LateBoundRoundTrip(dispatch.get(), endpoint.get(), (i + t) % 3 == 0)) ++failures;

@@ -42,12 +42,12 @@ protected:
     // One cycle of each binding; false on the first call that does not answer as it should.
     bool EarlyBoundCycle(bool bOn) {
         ComPtr<IRynAPI> object;
-        if (FAILED(m_factory->CreateInstance(nullptr, IID_IRynAPI, object.put_void()))) return false;
+        if (FAILED(m_factory->CreateInstance(nullptr, IID_PPV_ARGS(object.put())))) return false;
         return EarlyBoundRoundTrip(object.get(), m_endpoint.get(), bOn);
     }
     bool LateBoundCycle(bool bOn) {
         ComPtr<IDispatch> object;
-        if (FAILED(m_factory->CreateInstance(nullptr, IID_IDispatch, object.put_void()))) return false;
+        if (FAILED(m_factory->CreateInstance(nullptr, IID_PPV_ARGS(object.put())))) return false;
         return LateBoundRoundTrip(object.get(), m_endpoint.get(), bOn);
     }
 

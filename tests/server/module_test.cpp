@@ -123,7 +123,7 @@ TEST(RecordLockTest, CountsAsInitialisedUnlessTheLastErrorIsAFailure) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dwLastError);
         CRITICAL_SECTION lock{};
-        ScriptLockFailure(1, c.dwLastError);
+        ScriptLockFailureForTesting(1, c.dwLastError);
         EXPECT_HR(c.expected, InitializeRecordLock(&lock));
     }
     CRITICAL_SECTION lock{};

@@ -37,7 +37,7 @@ protected:
 
 TEST_F(ObjectIdentityTest, APlainInstanceHasOnePointerForItsThreeInterfaces) {
     ComPtr<IUnknown> object;
-    ASSERT_HR(S_OK, m_factory->CreateInstance(nullptr, IID_IUnknown, object.put_void()));
+    ASSERT_HR(S_OK, m_factory->CreateInstance(nullptr, IID_PPV_ARGS(object.put())));
     const IID* iids[] = {&IID_IUnknown, &IID_IDispatch, &IID_IRynAPI};
     for (const IID* from : iids) {
         ComPtr<IUnknown> start;
@@ -70,14 +70,14 @@ TEST_F(ObjectIdentityTest, TheContainedPartPresentsTheOuterObject) {
 
     // The inner unknown answers IUnknown with itself, on its own count.
     ComPtr<IUnknown> innerAgain;
-    ASSERT_HR(S_OK, inner->QueryInterface(IID_IUnknown, innerAgain.put_void()));
+    ASSERT_HR(S_OK, inner->QueryInterface(IID_PPV_ARGS(innerAgain.put())));
     EXPECT_EQ(inner, innerAgain.get());
     EXPECT_REF(2, inner);
     innerAgain.reset();
 
     // IRynAPI comes from the contained part, and the reference it adds is the outer's.
     ComPtr<IRynAPI> contained;
-    ASSERT_HR(S_OK, inner->QueryInterface(IID_IRynAPI, contained.put_void()));
+    ASSERT_HR(S_OK, inner->QueryInterface(IID_PPV_ARGS(contained.put())));
     EXPECT_NE(static_cast<void*>(inner), static_cast<void*>(contained.get()));
     EXPECT_EQ(2, outer->References());
     EXPECT_REF(1, inner);
@@ -91,11 +91,11 @@ TEST_F(ObjectIdentityTest, TheContainedPartPresentsTheOuterObject) {
     // through the outer object to the contained part.
     const LONG queries = outer->QueryInterfaceCalls();
     ComPtr<IUnknown> identity;
-    ASSERT_HR(S_OK, contained->QueryInterface(IID_IUnknown, identity.put_void()));
+    ASSERT_HR(S_OK, contained.QueryTo(&identity));
     EXPECT_EQ(static_cast<IUnknown*>(outer.get()), identity.get());
     identity.reset();
     ComPtr<IDispatch> dispatch;
-    ASSERT_HR(S_OK, contained->QueryInterface(IID_IDispatch, dispatch.put_void()));
+    ASSERT_HR(S_OK, contained.QueryTo(&dispatch));
     EXPECT_EQ(static_cast<void*>(contained.get()), static_cast<void*>(dispatch.get()));
     EXPECT_EQ(queries + 2, outer->QueryInterfaceCalls());
     dispatch.reset();
@@ -124,11 +124,11 @@ TEST_F(ObjectIdentityTest, AnAggregateIsRefusedForAnyInterfaceButIUnknown) {
 // methods report the missing object.
 TEST_F(ObjectIdentityTest, InstancesWithoutThePlatformObject) {
     ComPtr<IRynAPI> plain;
-    ASSERT_HR(S_OK, m_factory->CreateInstance(nullptr, IID_IRynAPI, plain.put_void()));
+    ASSERT_HR(S_OK, m_factory->CreateInstance(nullptr, IID_PPV_ARGS(plain.put())));
     auto outer = OuterObject::Create();
     ASSERT_HR(S_OK, outer->Aggregate(m_factory.get()));
     ComPtr<IRynAPI> contained;
-    ASSERT_HR(S_OK, outer->QueryInterface(IID_IRynAPI, contained.put_void()));
+    ASSERT_HR(S_OK, outer->QueryInterface(IID_PPV_ARGS(contained.put())));
     wchar_t endpoint[] = L"endpoint";
     for (IRynAPI* object : {plain.get(), contained.get()}) {
         EXPECT_HR(E_UNEXPECTED, object->EnableInboundNR(endpoint, VARIANT_TRUE));
@@ -144,11 +144,11 @@ TEST_F(ObjectIdentityTest, BothFormsReachThePlatformObject) {
     PolicyConfigRegistration registration(store.get());
     ASSERT_HR(S_OK, registration.Result());
     ComPtr<IRynAPI> plain;
-    ASSERT_HR(S_OK, m_factory->CreateInstance(nullptr, IID_IRynAPI, plain.put_void()));
+    ASSERT_HR(S_OK, m_factory->CreateInstance(nullptr, IID_PPV_ARGS(plain.put())));
     auto outer = OuterObject::Create();
     ASSERT_HR(S_OK, outer->Aggregate(m_factory.get()));
     ComPtr<IRynAPI> contained;
-    ASSERT_HR(S_OK, outer->QueryInterface(IID_IRynAPI, contained.put_void()));
+    ASSERT_HR(S_OK, outer->QueryInterface(IID_PPV_ARGS(contained.put())));
     EXPECT_EQ(2, registration.Created());
 
     wchar_t endpoint[] = L"endpoint";

@@ -22,12 +22,12 @@ void ReadEnvironmentOnce() noexcept {
     if (GetEnvironmentVariableA("RYNAPI_FAIL_LOCK", text, sizeof text) == 0) return;
     int nCall = 0;
     unsigned long lastError = 0;
-    if (std::sscanf(text, "%d %lu", &nCall, &lastError) == 2) ScriptLockFailure(nCall, lastError);
+    if (std::sscanf(text, "%d %lu", &nCall, &lastError) == 2) ScriptLockFailureForTesting(nCall, lastError);
 }
 
 }  // namespace
 
-void ScriptLockFailure(int nCall, DWORD dwLastError) noexcept {
+void ScriptLockFailureForTesting(int nCall, DWORD dwLastError) noexcept {
     g_read.store(true);
     g_lastError.store(dwLastError);
     g_callsUntilFailure.store(nCall);

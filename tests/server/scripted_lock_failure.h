@@ -9,6 +9,6 @@ namespace rynapi::test {
 
 // The nCall-th call from now (1 = the next one) reports failure with dwLastError as the
 // thread's last error; the calls before and after it succeed. 0 stops the script.
-void ScriptLockFailure(int nCall, DWORD dwLastError) noexcept;
+void ScriptLockFailureForTesting(int nCall, DWORD dwLastError) noexcept;
 
 }  // namespace rynapi::test

@@ -24,8 +24,7 @@ PlatformAudioEndpoint Describe(IMMDevice* device) {
     if (id) endpoint.id = id.get();
     device->GetState(&endpoint.state);
     ComPtr<IMMEndpoint> flow;
-    if (SUCCEEDED(device->QueryInterface(__uuidof(IMMEndpoint), flow.put_void())))
-        flow->GetDataFlow(&endpoint.flow);
+    if (SUCCEEDED(device->QueryInterface(IID_PPV_ARGS(flow.put())))) flow->GetDataFlow(&endpoint.flow);
     ComPtr<IPropertyStore> properties;
     UniquePropVariant name;
     if (SUCCEEDED(device->OpenPropertyStore(STGM_READ, properties.put())) &&
@@ -45,7 +44,7 @@ PlatformAudioEndpoint Describe(IMMDevice* device) {
 ComPtr<IMMDeviceEnumerator> Enumerator() {
     ComPtr<IMMDeviceEnumerator> enumerator;
     const HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_INPROC_SERVER,
-                                        __uuidof(IMMDeviceEnumerator), enumerator.put_void());
+                                        IID_PPV_ARGS(enumerator.put()));
     EXPECT_EQ(S_OK, hr) << "the platform's endpoint enumerator";
     return enumerator;
 }

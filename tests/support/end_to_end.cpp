@@ -125,7 +125,7 @@ std::wstring StoreEndpoint::StoredInboundNR() const {
     };
     ComPtr<IEndpointPolicyConfig> store;
     HRESULT hr = CoCreateInstance(CLSID_EndpointPolicyConfig, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IEndpointPolicyConfig, store.put_void());
+                                  IID_PPV_ARGS(store.put()));
     if (FAILED(hr)) return error(hr);
     UniquePropVariant value;
     hr = store->ReadEndpointProperty(m_id.c_str(), kEffectsPropertyStore, &PKEY_InboundNR, value.get());

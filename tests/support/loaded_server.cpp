@@ -29,7 +29,7 @@ HRESULT LoadedServer::CanUnloadNow() const {
 
 ComPtr<IClassFactory> LoadedServer::ClassFactory() const {
     ComPtr<IClassFactory> factory;
-    GetClassObject(CLSID_RynAPI, IID_IClassFactory, factory.put_void());
+    GetClassObject(CLSID_RynAPI, IID_PPV_ARGS(factory.put()));
     return factory;
 }
 

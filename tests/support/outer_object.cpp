@@ -5,7 +5,7 @@ namespace rynapi::test {
 ComPtr<OuterObject> OuterObject::Create() { return ComPtr<OuterObject>(new OuterObject()); }
 
 HRESULT OuterObject::Aggregate(IClassFactory* pFactory) {
-    return pFactory->CreateInstance(this, IID_IUnknown, m_inner.put_void());
+    return pFactory->CreateInstance(this, IID_PPV_ARGS(m_inner.put()));
 }
 
 HRESULT OuterObject::QueryInterface(REFIID riid, void** ppv) {

@@ -1,5 +1,5 @@
-// Where the platform under the tests departs from its documented contract (the team's
-// platform notes list the departures measured under Wine). Each probe asks the platform
+// Where the platform under the tests departs from its documented contract (docs/platform.md
+// lists the departures measured under Wine). Each probe asks the platform
 // itself, with a scratch type library of its own and never through the code under test,
 // so a test that skips on its answer hides no fault of ours. A test keeps the contract as
 // its expectation and skips, with the reason, where the probe says the platform cannot

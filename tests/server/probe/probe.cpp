@@ -24,7 +24,7 @@ BOOL WINAPI ProbeIsClassObjectCached() {
 }
 
 void WINAPI ProbeFailLock(int nCall, DWORD dwLastError) {
-    rynapi::test::ScriptLockFailure(nCall, dwLastError);
+    rynapi::test::ScriptLockFailureForTesting(nCall, dwLastError);
 }
 
 }  // extern "C"

@@ -19,8 +19,7 @@ LONG ModuleLockCount() noexcept;
 
 class CEndpointStore final : public IEndpointPolicyConfig {
 public:
-    // Creates an object and queries it for riid: S_OK; E_POINTER; E_OUTOFMEMORY;
-    // E_NOINTERFACE. *ppv is null on failure.
+    // Creates an object and queries it for riid; *ppv is null on failure.
     static HRESULT Create(REFIID riid, void** ppv) noexcept;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) noexcept override;
@@ -37,22 +36,14 @@ public:
     STDMETHODIMP Unused9() noexcept override;
 
     // Fills *pValue (set to VT_EMPTY first, and VT_EMPTY on every answer but S_OK) with a
-    // copy of the stored value, in task-allocator memory that PropVariantClear releases.
-    // S_OK, with VT_EMPTY for a property never written; E_POINTER for a null argument;
-    // E_INVALIDARG for an identifier that cannot name an endpoint or a selector other than
-    // 0 and 1; HRESULT_FROM_WIN32(ERROR_NOT_FOUND) for an identifier that was never added
-    // and that the platform's enumerator does not resolve; HRESULT_FROM_WIN32(
-    // ERROR_NOT_SUPPORTED) for the device store of a platform endpoint;
-    // HRESULT_FROM_WIN32(ERROR_INVALID_DATA) for a stored value that does not decode; the
-    // endpoint's forced read answer, when one is set, in place of the read (endpoints
-    // added by hand only).
+    // copy of the stored value, in task-allocator memory that PropVariantClear releases;
+    // VT_EMPTY with S_OK for a property never written. The failures are the README's table;
+    // a forced read answer of an endpoint added by hand replaces the read.
     STDMETHODIMP ReadEndpointProperty(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY* pKey,
                                       PROPVARIANT* pValue) noexcept override;
 
     // Stores a copy of *pValue, made before the call returns; the caller keeps *pValue.
-    // The codes of ReadEndpointProperty, and DISP_E_BADVARTYPE for a type the store does
-    // not keep; the endpoint's forced write answer, when one is set, in place of the write
-    // (nothing is stored).
+    // The failures are the README's table; a forced write answer replaces the write.
     STDMETHODIMP WriteEndpointProperty(LPCWSTR pszEndpointId, int nStore, const PROPERTYKEY* pKey,
                                        const PROPVARIANT* pValue) noexcept override;
 
@@ -63,8 +54,8 @@ private:
     LONG m_cRef = 1;
 };
 
-// The class object of CLSID_EndpointPolicyConfig: S_OK; E_POINTER;
-// CLASS_E_CLASSNOTAVAILABLE for any other class; E_NOINTERFACE. *ppv is null on failure.
+// The class object of CLSID_EndpointPolicyConfig (CLASS_E_CLASSNOTAVAILABLE for any other
+// class); *ppv is null on failure.
 HRESULT GetEndpointStoreClassObject(REFCLSID rclsid, REFIID riid, void** ppv) noexcept;
 
 }  // namespace rynapi::store

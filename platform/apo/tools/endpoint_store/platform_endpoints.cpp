@@ -77,11 +77,11 @@ HRESULT FindPlatformEndpoint(LPCWSTR pszEndpointId, PlatformEndpoint* pEndpoint)
 
     ComPtr<IMMDeviceEnumerator> enumerator;
     RETURN_IF_FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_INPROC_SERVER,
-                                      __uuidof(IMMDeviceEnumerator), enumerator.put_void()));
+                                      IID_PPV_ARGS(enumerator.put())));
     ComPtr<IMMDevice> device;
     RETURN_IF_FAILED(DeviceResult(enumerator->GetDevice(pszEndpointId, device.put())));
     ComPtr<IMMEndpoint> endpoint;
-    RETURN_IF_FAILED(device->QueryInterface(__uuidof(IMMEndpoint), endpoint.put_void()));
+    RETURN_IF_FAILED(device.QueryTo(&endpoint));
     EDataFlow flow = eAll;
     RETURN_IF_FAILED(endpoint->GetDataFlow(&flow));
 

@@ -37,19 +37,14 @@ inline constexpr HRESULT kUndecodableValue = static_cast<HRESULT>(0x8007000D);
 enum class ValueForm { kStore, kPlatform };
 
 // Serializes *pValue into *pOut in the given form (the PROPVARIANT is only read; the
-// bytes are a copy).
-// S_OK; E_POINTER for a null argument; DISP_E_BADVARTYPE for a type outside the list
-// above (VT_BYREF and VT_VECTOR forms included); E_INVALIDARG for a VT_LPWSTR with a
-// null string or a VT_BLOB with bytes but a null pointer; E_OUTOFMEMORY. *pOut is empty
-// on failure.
+// bytes are a copy); *pOut is empty on failure. DISP_E_BADVARTYPE for a type outside the
+// list above, VT_BYREF and VT_VECTOR forms included.
 HRESULT EncodeValue(const PROPVARIANT* pValue, ByteBuffer* pOut, ValueForm form = ValueForm::kStore) noexcept;
 
 // Decodes cbData bytes of the given form into *pValue, whose memory comes from the task
 // allocator so that PropVariantClear releases it; *pValue is overwritten without being
-// cleared and is VT_EMPTY on every failure. S_OK; E_POINTER for a null *pValue, or null
-// bytes with a nonzero count; kUndecodableValue for bytes that are not a serialized
-// value of that form (too short for its header, a platform header without its 1, a
-// payload that its type refuses); E_OUTOFMEMORY.
+// cleared and is VT_EMPTY on every failure. kUndecodableValue for bytes that are not a
+// serialized value of that form.
 HRESULT DecodeValue(const BYTE* pData, size_t cbData, PROPVARIANT* pValue,
                     ValueForm form = ValueForm::kStore) noexcept;
 

@@ -42,7 +42,7 @@ HRESULT CreateEarlyBoundSwitch(std::unique_ptr<InboundNRSwitch>* pSwitch) noexce
     pSwitch->reset();
     rynapi::ComPtr<IRynAPI> object;
     RETURN_IF_FAILED(
-        CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER, IID_IRynAPI, object.put_void()));
+        CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(object.put())));
     pSwitch->reset(new (std::nothrow) EarlyBoundSwitch(std::move(object)));
     return *pSwitch ? S_OK : E_OUTOFMEMORY;
 }

@@ -20,7 +20,7 @@ const wchar_t* DataFlowName(IMMDevice* device) noexcept {
     rynapi::ComPtr<IMMEndpoint> endpoint;
     EDataFlow flow = eAll;
     // A property that cannot be read is ignored here and below: the field says "unknown".
-    if (FAILED(device->QueryInterface(__uuidof(IMMEndpoint), endpoint.put_void())) ||
+    if (FAILED(device->QueryInterface(IID_PPV_ARGS(endpoint.put()))) ||
         FAILED(endpoint->GetDataFlow(&flow))) {
         return L"unknown";
     }
@@ -93,7 +93,7 @@ ERole PlatformRole(Role role) noexcept {
 
 HRESULT CreateEnumerator(rynapi::ComPtr<IMMDeviceEnumerator>* pEnumerator) noexcept {
     return CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_INPROC_SERVER,
-                            __uuidof(IMMDeviceEnumerator), pEnumerator->put_void());
+                            IID_PPV_ARGS(pEnumerator->put()));
 }
 
 HRESULT DefaultEndpointId(IMMDeviceEnumerator* enumerator, EDataFlow flow, Role role, std::wstring* pId) {

@@ -32,8 +32,8 @@ std::wstring RegisteredServer() {
 PolicyConfigAnswer CreatePolicyConfig() {
     rynapi::ComPtr<rynapi::IEndpointPolicyConfig> object;
     PolicyConfigAnswer answer;
-    answer.hr = CoCreateInstance(rynapi::CLSID_EndpointPolicyConfig, nullptr, CLSCTX_ALL,
-                                 rynapi::IID_IEndpointPolicyConfig, object.put_void());
+    answer.hr =
+        CoCreateInstance(rynapi::CLSID_EndpointPolicyConfig, nullptr, CLSCTX_ALL, IID_PPV_ARGS(object.put()));
     answer.message = rynapi::console::HResultText(answer.hr);
     return answer;
 }

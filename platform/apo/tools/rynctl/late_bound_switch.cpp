@@ -86,7 +86,7 @@ HRESULT CreateLateBoundSwitch(std::unique_ptr<InboundNRSwitch>* pSwitch) noexcep
     pSwitch->reset();
     rynapi::ComPtr<IDispatch> dispatch;
     RETURN_IF_FAILED(
-        CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, dispatch.put_void()));
+        CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(dispatch.put())));
     DISPID enableId = DISPID_UNKNOWN;
     DISPID isEnabledId = DISPID_UNKNOWN;
     RETURN_IF_FAILED(GetDispatchId(dispatch.get(), L"EnableInboundNR", &enableId));

@@ -3,6 +3,8 @@
 //   reset()   release the held value (or take a new one)
 //   release() give the held value up to the caller without releasing it
 //   put()     release the held value, then return its address for an out-parameter
+// Interface queries take the identifier from the target's type: p.QueryTo(&q), and
+// IID_PPV_ARGS(q.put()) for a function that takes an identifier and an address.
 #pragma once
 
 #include <utility>
@@ -40,6 +42,13 @@ public:
         return &m_p;
     }
     void** put_void() noexcept { return reinterpret_cast<void**>(put()); }
+
+    // QueryInterface of the held object for U, the identifier being __uuidof(U);
+    // *pTarget is null on failure.
+    template <class U>
+    HRESULT QueryTo(ComPtr<U>* pTarget) const noexcept {
+        return m_p->QueryInterface(__uuidof(U), pTarget->put_void());
+    }
 
 private:
     T* m_p = nullptr;

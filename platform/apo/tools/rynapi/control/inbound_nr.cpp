@@ -8,6 +8,7 @@ namespace rynapi {
 
 namespace {
 
+// Spelt as meant ("BBLOB", "blobl"): users and scripts know the boxes by these texts.
 constexpr char kMessageCaption[] = "error";
 constexpr char kNotBlobText[] = "NOT BBLOB";
 constexpr char kSizeFormat[] = "cbData = %d, blobl.cbSize = %d";

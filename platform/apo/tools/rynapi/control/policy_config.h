@@ -17,9 +17,6 @@ namespace rynapi {
 // {294935CE-F637-4E7C-A41B-AB255460B862}
 inline constexpr CLSID CLSID_EndpointPolicyConfig = {
     0x294935CE, 0xF637, 0x4E7C, {0xA4, 0x1B, 0xAB, 0x25, 0x54, 0x60, 0xB8, 0x62}};
-// {568B9108-44BF-40B4-9006-86AFE5B5A620}
-inline constexpr IID IID_IEndpointPolicyConfig = {
-    0x568B9108, 0x44BF, 0x40B4, {0x90, 0x06, 0x86, 0xAF, 0xE5, 0xB5, 0xA6, 0x20}};
 
 // Store selectors of the two property methods.
 inline constexpr int kDevicePropertyStore = 0;
@@ -46,5 +43,15 @@ struct IEndpointPolicyConfig : public IUnknown {
                                                             const PROPERTYKEY* pKey,
                                                             const PROPVARIANT* pValue) = 0;
 };
+
+}  // namespace rynapi
+
+// {568B9108-44BF-40B4-9006-86AFE5B5A620}, what __uuidof and typed queries take.
+__CRT_UUID_DECL(rynapi::IEndpointPolicyConfig, 0x568B9108, 0x44BF, 0x40B4, 0x90, 0x06, 0x86, 0xAF, 0xE5, 0xB5,
+                0xA6, 0x20)
+
+namespace rynapi {
+
+inline constexpr IID IID_IEndpointPolicyConfig = __uuidof(IEndpointPolicyConfig);
 
 }  // namespace rynapi

@@ -19,9 +19,9 @@ const InterfaceEntry* CTqRynAPI::GetInterfaceTable() noexcept { return kInterfac
 
 HRESULT CTqRynAPI::FinalConstruction() noexcept {
     if (!m_pPolicyConfig) {
-        // A failure leaves the pointer null; the methods report it as E_UNEXPECTED.
-        CoCreateInstance(CLSID_EndpointPolicyConfig, nullptr, CLSCTX_ALL, IID_IEndpointPolicyConfig,
-                         m_pPolicyConfig.put_void());
+        // Meant: callers rely on an instance either way, whose methods then answer E_UNEXPECTED.
+        CoCreateInstance(CLSID_EndpointPolicyConfig, nullptr, CLSCTX_ALL,
+                         IID_PPV_ARGS(m_pPolicyConfig.put()));
     }
     return S_OK;
 }
@@ -42,6 +42,7 @@ HRESULT CTqRynAPI::IsInboundNREnabled(LPWSTR pszEndpointId, VARIANT_BOOL* pbEnab
     const HRESULT hr = ReadInboundNR(m_pPolicyConfig.get(), pszEndpointId, &bOn);
     // Any answer but S_OK, S_FALSE included, is passed on with the state off.
     if (hr != S_OK) return hr;
+    // 1, not VARIANT_TRUE: the value for on that existing clients compare against.
     *pbEnable = bOn ? 1 : 0;
     return S_OK;
 }

@@ -41,10 +41,9 @@ public:
     // object, otherwise the platform's write result.
     HRESULT STDMETHODCALLTYPE EnableInboundNR(LPWSTR pszEndpointId, VARIANT_BOOL bEnable) noexcept override;
 
-    // *pbEnable becomes 1 (on) or 0 (off) with S_OK; 0 on every failure after the pointer
-    // test. E_POINTER for a null pbEnable (nothing written), E_UNEXPECTED without a
-    // policy-configuration object, otherwise ReadInboundNR's result (S_FALSE included).
-    // A null identifier is passed on to the platform.
+    // *pbEnable becomes 1 (on) or 0 (off) with S_OK, and 0 on every failure after the
+    // pointer check; E_UNEXPECTED without a policy-configuration object, otherwise
+    // ReadInboundNR's result. A null identifier is passed on to the platform.
     HRESULT STDMETHODCALLTYPE IsInboundNREnabled(LPWSTR pszEndpointId,
                                                  VARIANT_BOOL* pbEnable) noexcept override;
 

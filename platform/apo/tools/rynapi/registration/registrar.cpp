@@ -157,6 +157,7 @@ LPCWSTR ReplacementMap::Find(LPCWSTR pszName) const noexcept {
 
 CScriptRegistrar::~CScriptRegistrar() = default;
 
+// Meant: its creator frees it after the run, so the hooks it is handed to get nothing to keep.
 HRESULT CScriptRegistrar::QueryInterface(REFIID /*riid*/, void** /*ppv*/) noexcept { return E_NOTIMPL; }
 
 HRESULT CScriptRegistrar::DefineReplacement(LPCOLESTR pszName, LPCOLESTR pszValue) noexcept {

@@ -30,9 +30,8 @@ public:
 };
 
 // Creates the class object with the instance creator pContext (a CreatorFunction) and
-// hands it out for riid. E_POINTER for a null ppv, E_OUTOFMEMORY, HRESULT_FROM_WIN32 of
-// the last error when the factory's lock cannot be initialised, or the QueryInterface
-// failure; the object is destroyed again on every failure. The module is not locked.
+// hands it out for riid; the object is destroyed again on every failure, a lock that
+// cannot be initialised included (InitializeRecordLock's result). The module is not locked.
 HRESULT CreateClassFactory(void* pContext, REFIID riid, void** ppv) noexcept;
 
 }  // namespace rynapi

@@ -6,6 +6,7 @@ namespace rynapi {
 
 HRESULT InitializeRecordLock(CRITICAL_SECTION* pLock) noexcept {
     if (InitializePlatformCriticalSection(pLock)) return S_OK;
+    // Meant: a failure with last error 0 counts as success; hosts rely on the load going on.
     const HRESULT hr = HResultFromLastError();
     return FAILED(hr) ? hr : S_OK;
 }

@@ -10,8 +10,8 @@ namespace rynapi {
 // HRESULT is then returned (a failure with last error 0 gives S_OK).
 HRESULT InitializeRecordLock(CRITICAL_SECTION* pLock) noexcept;
 
-// The platform's InitializeCriticalSectionAndSpinCount(pLock, 0), kept apart so that a
-// test module can stand in for a platform that fails it.
+// The platform's InitializeCriticalSectionAndSpinCount(pLock, 0), alone in its file as a
+// link-time seam for testing: tests/server/scripted_lock_failure.cpp replaces it.
 BOOL InitializePlatformCriticalSection(CRITICAL_SECTION* pLock) noexcept;
 
 }  // namespace rynapi

@@ -18,9 +18,8 @@ inline constexpr DWORD_PTR kAnsweringRow = 1;
 
 // Answers QueryInterface for pObject from its table. IID_IUnknown takes the first row's
 // interface; any other identifier the first row that names it exactly. The interface is
-// AddRef'd through its own virtual table before it is stored in *ppv.
-// E_INVALIDARG for a null object or table, E_POINTER for a null ppv, E_NOINTERFACE when no
-// row matches; *ppv is null on every failure after the pointer test.
+// AddRef'd through its own virtual table before it is stored in *ppv; *ppv is null on
+// every failure after the pointer check.
 HRESULT QueryInterfaceFromTable(void* pObject, const InterfaceEntry* pTable, REFIID riid,
                                 void** ppv) noexcept;
 

@@ -60,12 +60,8 @@ ObjectMapEntry** ObjectMapEntriesEnd() noexcept;
 void CallClassMain(const CObjectMapModule& record, bool bStarting) noexcept;
 
 // Hands out the class object of rclsid for riid, creating it once and caching it in its
-// entry. *ppv is null on every failure after the pointer test:
-//   E_POINTER (null ppv), E_INVALIDARG (null record), E_UNEXPECTED (record not
-//   constructed), CLASS_E_CLASSNOTAVAILABLE (no entry, or no interface handed out),
-//   the creator's result when the class object cannot be made, or the class object's
-//   QueryInterface result (E_NOINTERFACE; the class object stays cached).
-// The cached path takes no lock.
+// entry; *ppv is null on every failure after the pointer check, and a class object that
+// refuses riid stays cached. The cached path takes no lock.
 HRESULT GetClassObjectFromMap(CObjectMapModule* pRecord, REFCLSID rclsid, REFIID riid, void** ppv) noexcept;
 
 }  // namespace rynapi

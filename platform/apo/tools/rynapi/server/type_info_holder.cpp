@@ -20,8 +20,8 @@ namespace {
 bool AreDifferentObjects(IUnknown* pFirst, IUnknown* pSecond) noexcept {
     ComPtr<IUnknown> first;
     ComPtr<IUnknown> second;
-    if (FAILED(pFirst->QueryInterface(IID_IUnknown, first.put_void()))) return false;
-    if (FAILED(pSecond->QueryInterface(IID_IUnknown, second.put_void()))) return false;
+    if (FAILED(pFirst->QueryInterface(IID_PPV_ARGS(first.put())))) return false;
+    if (FAILED(pSecond->QueryInterface(IID_PPV_ARGS(second.put())))) return false;
     return first.get() != second.get();
 }
 
@@ -131,9 +131,8 @@ HRESULT CTypeInfoHolder::LoadTypeInfo(ModuleRecord* pModule, LCID lcid) noexcept
     // kept; a refusal of either interface keeps the type information itself.
     ComPtr<ITypeInfo> kept;
     ComPtr<ITypeInfo2> info2;
-    if (SUCCEEDED(info->QueryInterface(IID_ITypeInfo2, info2.put_void())) && info2 &&
-        AreDifferentObjects(info.get(), info2.get())) {
-        info2->QueryInterface(IID_ITypeInfo, kept.put_void());
+    if (SUCCEEDED(info.QueryTo(&info2)) && info2 && AreDifferentObjects(info.get(), info2.get())) {
+        info2.QueryTo(&kept);
     }
     if (!kept) kept = std::move(info);
     m_pInfo.store(kept.release(), std::memory_order_release);
