@@ -222,8 +222,8 @@ constexpr REGSAM kOtherView = kThisBuildIs64Bit ? KEY_WOW64_32KEY : KEY_WOW64_64
 enum SideBySideTree { kThisClass, kOtherClass, kTypeLibrary, kThisInterface, kOtherInterface };
 
 // What `view`'s machine-wide classes hold below `subkey`: the key is opened in one call
-// with the view's flag (a 32-bit process that opens a subkey of Software\Classes in the
-// 64-bit view opens it in its own view again under Wine).
+// with the view's flag (a 32-bit process's relative open below the 64-bit view's
+// Software\Classes lands in its own view again under Wine: docs/platform.md).
 Lines ClassesTree(REGSAM view, const wchar_t* subkey) {
     UniqueHkey key;
     const std::wstring path = std::wstring(L"Software\\Classes\\") + subkey;

@@ -105,8 +105,8 @@ TEST_F(RegistryKeyTest, OpenWithNullNameGivesASecondHandleToTheParent) {
 }
 
 // The deletions below name their keys by paths from HKEY_LOCAL_MACHINE itself, so that
-// the view bits alone choose the view (below a key opened in one view, Wine
-// stays in that view whatever the bits say).
+// the view bits alone choose the view (below a handle opened in one view, Wine may keep
+// to that view whatever the bits say: docs/platform.md).
 TEST_F(RegistryKeyTest, ViewBitsFollowTheOpenAndChooseTheViewOfTheDeletion) {
     KeyInBothViews keys(L"child");
     ASSERT_EQ(std::vector<std::string>{"child"}, ViewsTestTree(kOtherView));
