@@ -1,10 +1,12 @@
 #!/bin/sh
 # Prints the benchmark figures of a build tree (default: build), made by scripts/test.sh
 # or cmake --build, and of its x86 and ARM64 trees (<build>/x86, <build>/arm64) where it
-# has them: for each, the dispatch/class-object/instance benchmark and the registration
-# benchmark, run in that tree's Wine prefix, and the size of its rynapi.dll once
-# stripped. The ARM64 tree's run under arm64 Wine through qemu-user, emulated: only their
-# ratios to one another mean anything, not their times beside the others'.
+# has them: for each, the dispatch/class-object/instance benchmark, the registration
+# benchmark and the reload benchmark (the time of a load plus an unload, and what each
+# load/unload cycle leaves behind), run in that tree's Wine prefix, and the size of its
+# rynapi.dll once stripped. The ARM64 tree's run under arm64 Wine through qemu-user,
+# emulated: only their ratios to one another mean anything, not their times beside the
+# others'.
 set -eu
 cd "$(dirname "$0")/.."
 BUILD_DIR="${1:-build}"
@@ -16,6 +18,7 @@ figures() {
 
   "$tree/wine-run.sh" "$tree/benchmarks/rynapi_benchmark.exe"
   "$tree/wine-run.sh" "$tree/benchmarks/registration/registration_benchmark.exe" "$dll_windows"
+  "$tree/wine-run.sh" "$tree/benchmarks/reload/reload_benchmark.exe"
 
   stripped="$(mktemp)"
   # MinGW's x86-64 strip reads the x86 DLL too; the ARM64 one takes LLVM's.

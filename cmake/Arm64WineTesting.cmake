@@ -10,7 +10,9 @@
 # qemu-user-static) it runs the checks alone and the test arm64_wine_runs reports the
 # skip and its reason.
 #
-# Tests left out here: the endpoint store's own (a development tool that ships nowhere),
+# Tests left out here: the reload benchmark's smoke run (its thousands of load/unload
+# cycles take over 5 minutes emulated; server_reload_test runs the same cycles on
+# rynapi.dll), the endpoint store's own (a development tool that ships nowhere),
 # the end-to-end programs on the store's made-up endpoints (the platform-endpoint one
 # covers the same path on arm64), and those that need the host's x86-64 Wine.
 find_program(RYNAPI_QEMU_AARCH64 NAMES qemu-aarch64-static)
@@ -19,17 +21,20 @@ if(NOT RYNAPI_QEMU_AARCH64)
 endif()
 
 set(RYNAPI_ARM64_WINE_ROOT ${CMAKE_BINARY_DIR}/arm64-wine)
-set(RYNAPI_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run.sh)
-# The same script started under this name runs arm64 Wine's wineserver.
+# wine-run.sh (cmake/wine-run.sh.in) takes arm64 Wine's loader and server from
+# cmake/arm64-wine-setup.sh; started under the name `wineserver` it is that server, for
+# the tests that end a prefix's server.
+set(RYNAPI_WINE ${RYNAPI_ARM64_WINE_ROOT}/usr/lib/wine/wine64)
+set(RYNAPI_WINE64 ${RYNAPI_WINE})
+set(RYNAPI_WINE32 "")
 set(RYNAPI_WINESERVER ${CMAKE_BINARY_DIR}/wineserver)
-set(RYNAPI_UNPACK_ARM64_WINE ${PROJECT_SOURCE_DIR}/scripts/unpack-arm64-wine.sh)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/arm64-wine-run.sh.in ${RYNAPI_WINE_RUN}
-  @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 file(CREATE_LINK wine-run.sh ${RYNAPI_WINESERVER} SYMBOLIC)
+set(RYNAPI_UNPACK_ARM64_WINE ${PROJECT_SOURCE_DIR}/scripts/unpack-arm64-wine.sh)
 
 # Run on the build machine whether or not arm64 programs can run.
 set(RYNAPI_ARM64_BUILD_MACHINE_TESTS
-  rynapi_dll_imports_and_exports rynapi_include_directions rynctl_exe_imports arm64_wine_runs)
+  rynapi_dll_imports_and_exports rynapi_windows_version rynctl_windows_version
+  rynapi_include_directions rynctl_exe_imports arm64_wine_runs)
 # Run under arm64 Wine (with the fixtures they require).
 set(RYNAPI_ARM64_WINE_TESTS
   control_type_library_test control_inbound_nr_test control_diagnostic_message_test
@@ -42,7 +47,7 @@ set(RYNAPI_ARM64_WINE_TESTS
   registration_fault_test script_fuzz_test
   server_reload_test
   resources_test console_test rynctl_test rynctl_platform_endpoints
-  rynapi_benchmark_smoke reload_benchmark_smoke)
+  rynapi_benchmark_smoke)
 list(JOIN RYNAPI_ARM64_BUILD_MACHINE_TESTS "|" RYNAPI_ARM64_BUILD_MACHINE_REGEX)
 list(JOIN RYNAPI_ARM64_WINE_TESTS "|" RYNAPI_ARM64_WINE_REGEX)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/arm64-tests.sh.in ${CMAKE_BINARY_DIR}/arm64-tests.sh

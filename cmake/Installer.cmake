@@ -1,5 +1,5 @@
 # The Windows Installer packages, built with every x86-64 tree that has its x86 tree
-# (they carry both builds), by Debian's wixl (package wixl) from installer/rynapi.rynpkg:
+# (they carry both builds), by Debian's wixl (package wixl) from installer/rynapi.wxs:
 #   <build>/installer/rynapi-<version>-x64.msi        per machine
 #   <build>/installer/rynapi-<version>-x64-user.msi   per user
 # Target rynapi_installer (part of the normal build) stages what `cmake --install` gives
@@ -30,7 +30,7 @@ set(RYNAPI_SIGN_KEY "" CACHE FILEPATH "The certificate's private key (or the env
 set(RYNAPI_SIGN_TIMESTAMP_URL "" CACHE STRING "Timestamp server for the signatures (or the environment variable)")
 
 set(RYNAPI_INSTALLER_DIR ${CMAKE_BINARY_DIR}/installer)
-set(RYNAPI_INSTALLER_SOURCE ${PROJECT_SOURCE_DIR}/installer/rynapi.rynpkg)
+set(RYNAPI_INSTALLER_SOURCE ${PROJECT_SOURCE_DIR}/installer/rynapi.wxs)
 set(RYNAPI_INSTALLER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/make_installer.cmake)
 set(RYNAPI_MACHINE_MSI ${RYNAPI_INSTALLER_DIR}/rynapi-${PROJECT_VERSION}-x64.msi)
 set(RYNAPI_USER_MSI ${RYNAPI_INSTALLER_DIR}/rynapi-${PROJECT_VERSION}-x64-user.msi)

@@ -20,6 +20,11 @@ endif()
 
 set(rynapi_idl_dir ${PROJECT_SOURCE_DIR}/platform/apo/tools/rynapi/control)
 
+# cpack (the package preset, and the package tests while the installer tests run) installs
+# what is built and does not build again: "all" includes the Windows Installer packages,
+# whose rebuild would replace them under tests that are installing them.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 install(TARGETS rynapi rynctl RUNTIME DESTINATION x64 COMPONENT runtime)
 set(rynapi_stripped_binaries x64/rynapi.dll x64/rynctl.exe)
 if(RYNAPI_WITH_X86)

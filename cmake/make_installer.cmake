@@ -1,7 +1,7 @@
 # Builds the Windows Installer packages from staged files: signs the staged binaries when
 # a certificate and key are given, runs wixl for each scope (with the ARM64 build where
 # the staged files have arm64/), and signs the packages.
-#   cmake -DSTAGE=<staged files> -DSOURCE=<installer/rynapi.rynpkg> -DOUTPUT_DIR=<folder>
+#   cmake -DSTAGE=<staged files> -DSOURCE=<installer/rynapi.wxs> -DOUTPUT_DIR=<folder>
 #         -DVERSION=<x.y.z[.w]> -DWIXL=<wixl> [-DOSSLSIGNCODE=<osslsigncode>]
 #         [-DSIGN_CERT=<file>] [-DSIGN_KEY=<file>] [-DSIGN_TIMESTAMP_URL=<url>]
 #         [-DSCOPES=perMachine;perUser] -P make_installer.cmake

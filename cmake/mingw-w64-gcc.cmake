@@ -1,5 +1,6 @@
-# What both MinGW-w64 GCC toolchain files share (posix thread model, so that std::thread
-# and std::mutex work). The including file sets CMAKE_SYSTEM_PROCESSOR and
+# What both MinGW-w64 GCC toolchain files share: the posix thread-model driver, so that
+# std::thread and std::mutex work in the tests; what ships takes the win32 model's runtime
+# through the same driver (cmake/ThreadModel.cmake). The including file sets CMAKE_SYSTEM_PROCESSOR and
 # RYNAPI_MINGW_PREFIX, the target triplet of Debian's cross tools, first.
 set(CMAKE_SYSTEM_NAME Windows)
 

@@ -1,6 +1,7 @@
 # Cross-builds for Windows x86-64 with Debian's clang and lld, against what Debian ships
 # for MinGW-w64's GCC: the Windows headers and import libraries, and GCC's posix-thread
-# C++ runtime (libstdc++, libgcc, winpthread), linked statically as in the GCC build.
+# C++ runtime (libstdc++, libgcc, winpthread), linked statically as in the GCC build; what
+# ships takes GCC's win32 thread-model runtime instead (cmake/ThreadModel.cmake).
 # Resources are still compiled by MinGW's windres, type libraries by widl.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -32,13 +33,12 @@ if(NOT IS_DIRECTORY "${RYNAPI_MINGW_GCC_DIR}/include/c++")
   message(FATAL_ERROR "No posix-thread MinGW-w64 GCC runtime under /usr/lib/gcc/${RYNAPI_MINGW_PREFIX} (package g++-mingw-w64-x86-64-posix)")
 endif()
 
-# The C++ runtime's headers, searched before the Windows headers as GCC does.
-set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES
-  ${RYNAPI_MINGW_GCC_DIR}/include/c++
-  ${RYNAPI_MINGW_GCC_DIR}/include/c++/${RYNAPI_MINGW_PREFIX}
-  ${RYNAPI_MINGW_GCC_DIR}/include/c++/backward)
+# The C++ runtime's headers are chosen per target, from this folder or from the win32
+# thread model's beside it (cmake/ThreadModel.cmake).
+
 # lld: the GNU MinGW linker does not take clang's objects. -pthread links winpthread,
-# which GCC's posix runtime needs and GCC's driver adds by itself.
+# which GCC's posix runtime needs and GCC's driver adds by itself (the win32 runtime does
+# not refer to it, so nothing of it is linked there).
 foreach(kind EXE SHARED MODULE)
   set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -pthread -L${RYNAPI_MINGW_GCC_DIR}")
 endforeach()

@@ -9,14 +9,16 @@
 #                                          source packages (scripts/build-arm64-sysroot.sh,
 #                                          once, into its cache; about 3 minutes)
 #
-# The x86 build needs MinGW-w64's i686 compiler and Wine's 32-bit side (wine32, a package
-# of the i386 architecture, which dpkg must know first). The Windows Installer packages
+# Both thread models of MinGW-w64's GCC: the win32 one's runtime for what ships, the posix
+# one for the tests (cmake/ThreadModel.cmake). The x86 build needs MinGW-w64's i686
+# compiler and Wine's 32-bit side (wine32, a package of the i386 architecture, which dpkg
+# must know first). The Windows Installer packages
 # need wixl and msitools (msiinfo, for their tests), signing osslsigncode, whose tests
 # make a throw-away certificate with openssl. The ZIP is written by zip; its tests unpack
 # it with unzip.
 set -eu
 
-packages="cmake g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-tools wine64 wine32:i386 xvfb xauth googletest wixl msitools osslsigncode openssl zip unzip"
+packages="cmake g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 mingw-w64-tools wine64 wine32:i386 xvfb xauth googletest wixl msitools osslsigncode openssl zip unzip"
 with_arm64=""
 for option in "$@"; do
   case $option in

@@ -1,45 +1,113 @@
 #!/bin/sh
 # Sets up what a fresh machine lacks, builds everything and runs every test under Wine on
-# four trees: the GCC x86-64 build (the one that ships), the x86 build of the same
-# sources, which the first tree makes in <tree>/x86 (cmake/X86Build.cmake) and whose
-# programs run under Wine's 32-bit side, the clang build (clang and lld for x86-64,
-# warnings as errors), and the ARM64 build that the first tree makes in <tree>/arm64
-# (cmake/Arm64Build.cmake), whose programs run under arm64 Wine through qemu-user.
-# Exits non-zero when anything fails.
-#   BUILD_DIR        the GCC build tree (default: build); its x86 tree is $BUILD_DIR/x86
+# each build tree of the list below, then prints one verdict line over all of them:
+# the GCC x86-64 build (the one that ships), the x86 build of the same sources, which the
+# first tree makes in <tree>/x86 (cmake/X86Build.cmake) and whose programs run under
+# Wine's 32-bit side, the ARM64 build, which the first tree makes in <tree>/arm64
+# (cmake/Arm64Build.cmake) and whose programs run under arm64 Wine through qemu-user, and
+# the clang build (clang and lld for x86-64, warnings as errors). Each tree is configured
+# through its preset (CMakePresets.json). Exits non-zero when anything fails.
+#   BUILD_DIR        the GCC build tree (default: build, the preset's); its x86 and ARM64
+#                    trees are $BUILD_DIR/x86 and $BUILD_DIR/arm64
 #   CLANG_BUILD_DIR  the clang build tree (default: $BUILD_DIR-clang)
-# Each tree has its own Wine prefix (<tree>/wine-prefix).
+#   JOBS             parallel build and test jobs (default: the number of processors)
+# Each tree's tests make their Wine prefixes from one template of the tree and remove
+# them as they pass (cmake/WineTesting.cmake); the verdict says what is left.
 set -eu
 cd "$(dirname "$0")/.."
+started=$(date +%s)
 
 BUILD_DIR="${BUILD_DIR:-build}"
 CLANG_BUILD_DIR="${CLANG_BUILD_DIR:-$BUILD_DIR-clang}"
+JOBS="${JOBS:-$(nproc)}"
 scripts/install-deps.sh --with-clang --with-arm64
 
-cmake -S . -B "$BUILD_DIR" -DRYNAPI_BUILD_TESTS=ON -DRYNAPI_WITH_X86=ON
-cmake --build "$BUILD_DIR" -j "$(nproc)"
-cmake -S . -B "$CLANG_BUILD_DIR" -DRYNAPI_BUILD_TESTS=ON -DRYNAPI_WARNINGS_AS_ERRORS=ON -DRYNAPI_WITH_X86=OFF \
-  -DCMAKE_TOOLCHAIN_FILE="$(pwd)/cmake/toolchain-clang-mingw-w64-x86_64.cmake"
-cmake --build "$CLANG_BUILD_DIR" -j "$(nproc)"
+# The trees, one a line: <folder> <configure preset>, or "-" for a tree that another
+# tree's build makes (an x86 or ARM64 tree is made by its x86-64 tree, listed before it).
+trees="$BUILD_DIR check
+$BUILD_DIR/x86 -
+$BUILD_DIR/arm64 -
+$CLANG_BUILD_DIR check-clang"
+
+# Each tree's build output goes to <tree>/build.log; a failing build shows its end.
+build_failed=""
+while read -r tree preset; do
+  [ "$preset" = - ] && continue
+  echo "==> Build of $tree (preset $preset)"
+  mkdir -p "$tree"
+  if ! { cmake --preset "$preset" -B "$tree" && cmake --build "$tree" -j "$JOBS"; } </dev/null >"$tree/build.log" 2>&1; then
+    tail -n 40 "$tree/build.log"
+    echo "the build of $tree failed: $tree/build.log" >&2
+    build_failed="$build_failed $tree"
+  fi
+done <<EOF
+$trees
+EOF
 
 # One virtual display for each tree's whole run: the tests that show message boxes read
-# and dismiss them on it, and every Wine process of the tree's prefix shares it. The
+# and dismiss them on it, and every Wine process of the tree's prefixes shares it. The
 # trees run one after the other; all run even when one fails.
+passed=""
 failed=""
-for tree in "$BUILD_DIR" "$BUILD_DIR/x86" "$CLANG_BUILD_DIR"; do
+while read -r tree preset; do
+  if [ ! -f "$tree/CTestTestfile.cmake" ]; then
+    # Without clang 14 and LLVM's tools the x86-64 tree makes no ARM64 tree.
+    if [ "$tree" = "$BUILD_DIR/arm64" ] && [ ! -d "$tree" ]; then
+      continue
+    fi
+    failed="$failed, $tree (not built)"
+    continue
+  fi
   echo "==> Tests of $tree"
-  xvfb-run -a -s "-screen 0 1024x768x24" \
-    ctest --test-dir "$tree" --output-on-failure -j "$(nproc)" || failed="$failed $tree"
-done
-# The ARM64 tree that the first tree makes (cmake/Arm64Build.cmake), under arm64 Wine
-# through qemu-user; its runner registers the binfmt_misc handler for the run alone. At
-# most 6 jobs: every Wine process of it runs emulated.
-if [ -x "$BUILD_DIR/arm64/arm64-tests.sh" ]; then
-  echo "==> Tests of $BUILD_DIR/arm64"
-  xvfb-run -a -s "-screen 0 1024x768x24" \
-    "$BUILD_DIR/arm64/arm64-tests.sh" --output-on-failure -j "$(( $(nproc) < 6 ? $(nproc) : 6 ))" || failed="$failed $BUILD_DIR/arm64"
+  # An ARM64 tree's tests run through its runner, which registers the binfmt_misc
+  # handler for arm64 programs for the run alone; at most 6 jobs, as every Wine process
+  # of it runs emulated.
+  run_tests="ctest --test-dir $tree"
+  jobs=$JOBS
+  if [ -x "$tree/arm64-tests.sh" ]; then
+    run_tests="$tree/arm64-tests.sh"
+    [ "$jobs" -le 6 ] || jobs=6
+  fi
+  {
+    status=0
+    # shellcheck disable=SC2086
+    xvfb-run -a -s "-screen 0 1024x768x24" $run_tests --output-on-failure -j "$jobs" </dev/null ||
+      status=$?
+    echo "$status" >"$tree/test.status"
+  } 2>&1 | tee "$tree/test.log"
+  status=$(cat "$tree/test.status")
+  # "100% tests passed, 0 tests failed out of 64"
+  summary=$(sed -n 's/^.*tests passed, \([0-9]*\) tests* failed out of \([0-9]*\)$/\1 \2/p' "$tree/test.log" | tail -n 1)
+  count_failed=${summary% *} count_all=${summary#* }
+  if [ "$status" -eq 0 ]; then
+    passed="$passed, $tree ($count_all tests)"
+  else
+    failed_tests=$(sed -n '/^The following tests FAILED:/,$ s/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p' "$tree/test.log" |
+      tr '\n' ' ')
+    failed="$failed, $tree (${count_failed:-?} of ${count_all:-?} tests failed: ${failed_tests% })"
+  fi
+done <<EOF
+$trees
+EOF
+
+# What the runs left of Wine prefixes (a folder with a system.reg), counted once however
+# many prefixes hard-link a file.
+prefixes=$(printf '%s\n' "$trees" | while read -r tree preset; do
+  [ ! -d "$tree" ] || find "$tree" -name system.reg -not -path '*/drive_c/*' -exec dirname {} \;
+done | sort -u)
+left="no Wine prefixes left"
+if [ -n "$prefixes" ]; then
+  # shellcheck disable=SC2086
+  left="Wine prefixes left: $(du -scm $prefixes | tail -n 1 | cut -f1) MiB in $(echo "$prefixes" | wc -l) ($(echo $prefixes))"
 fi
-if [ -n "$failed" ]; then
-  echo "Tests failed in:$failed" >&2
-  exit 1
+elapsed=$(($(date +%s) - started))
+took="$((elapsed / 60)) min $((elapsed % 60)) s"
+passed=${passed#, }
+failed=${failed#, }
+failed=${failed# }
+if [ -z "$failed" ] && [ -z "$build_failed" ]; then
+  echo "==> Verdict: passed in every tree: $passed; $left; $took"
+  exit 0
 fi
+echo "==> Verdict: FAILED in ${build_failed:+build of$build_failed; }${failed:-no tree's tests}; passed: ${passed:-none}; $left; $took" >&2
+exit 1

@@ -1,5 +1,6 @@
 // Prints what one application of the library's class script costs: wall time per
-// registration, per removal and per registration over one that is there, and
+// registration, per removal and per registration over one that is there (alone below
+// CLSID, and beside 5,000 other classes), and
 // task-allocator blocks per run (the registrar's replacement copies, the converted and
 // expanded texts, the path of the keys a registration enters). The script is read from
 // the built rynapi.dll; HKEY_CLASSES_ROOT stands for a scratch key meanwhile. Then the
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 
 #include "registration/registrar.h"
@@ -81,6 +83,27 @@ NestingRun MeasureNestingOnItsOwnThread(int depth) {
     return run;
 }
 
+// The time that `runs` registrations of the class script over one that is there take
+// together, or -1 when one fails.
+double ReregistrationSeconds(const std::wstring& dll, int runs) {
+    rynapi::CScriptRegistrar registrar;
+    registrar.DefineReplacement(L"Module", dll.c_str());
+    if (FAILED(registrar.ApplyResourceScript(dll.c_str(), MAKEINTRESOURCEW(106), L"REGISTRY", true)))
+        return -1;
+    double seconds = 0;
+    for (int i = 0; i < runs; ++i) {
+        LARGE_INTEGER t0, t1;
+        QueryPerformanceCounter(&t0);
+        const HRESULT hr =
+            registrar.ApplyResourceScript(dll.c_str(), MAKEINTRESOURCEW(106), L"REGISTRY", true);
+        QueryPerformanceCounter(&t1);
+        if (FAILED(hr)) return -1;
+        seconds += Seconds(t0, t1);
+    }
+    (void)registrar.ApplyResourceScript(dll.c_str(), MAKEINTRESOURCEW(106), L"REGISTRY", false);
+    return seconds;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -122,28 +145,29 @@ int wmain(int argc, wchar_t** argv) {
 
     // Over a registration that is there, ForceRemove copies the class key before it goes,
     // for the roll-back.
-    double reregisterSeconds = 0;
-    {
-        rynapi::CScriptRegistrar registrar;
-        registrar.DefineReplacement(L"Module", dll.c_str());
-        if (FAILED(registrar.ApplyResourceScript(dll.c_str(), MAKEINTRESOURCEW(106), L"REGISTRY", true)))
+    const double reregisterSeconds = ReregistrationSeconds(dll, runs);
+    // On a real machine the class key stands among thousands of others below CLSID, all
+    // of which ForceRemove may pass to find the name under which the class key is stored.
+    constexpr int kOtherClasses = 5000;
+    for (int i = 0; i < kOtherClasses; ++i) {
+        wchar_t name[64];
+        std::swprintf(name, 64, L"CLSID\\{00000000-0000-0000-0000-%012d}", i);
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(scratch.get(), name, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+            ERROR_SUCCESS)
             return 1;
-        for (int i = 0; i < runs; ++i) {
-            LARGE_INTEGER t0, t1;
-            QueryPerformanceCounter(&t0);
-            const HRESULT hr =
-                registrar.ApplyResourceScript(dll.c_str(), MAKEINTRESOURCEW(106), L"REGISTRY", true);
-            QueryPerformanceCounter(&t1);
-            if (FAILED(hr)) return 1;
-            reregisterSeconds += Seconds(t0, t1);
-        }
-        (void)registrar.ApplyResourceScript(dll.c_str(), MAKEINTRESOURCEW(106), L"REGISTRY", false);
+        RegCloseKey(key);
     }
+    const double crowdedSeconds = ReregistrationSeconds(dll, runs);
+    RegDeleteTreeW(scratch.get(), L"CLSID");
+    if (reregisterSeconds < 0 || crowdedSeconds < 0) return 1;
 
     std::printf("class script, %d runs\n", runs);
     std::printf("  registration: %.1f us per run\n", registerSeconds * 1e6 / runs);
     std::printf("  removal:      %.1f us per run\n", removeSeconds * 1e6 / runs);
     std::printf("  re-registration over it: %.1f us per run\n", reregisterSeconds * 1e6 / runs);
+    std::printf("  re-registration over it beside %d other classes: %.1f us per run\n", kOtherClasses,
+                crowdedSeconds * 1e6 / runs);
     std::printf("  task-allocator blocks: %.1f per run (register + remove, 1 replacement), %zu left over\n",
                 static_cast<double>(allocations) / runs, outstanding);
 

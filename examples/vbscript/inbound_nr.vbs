@@ -9,6 +9,11 @@
 ' RynAPI has no ProgID; GetObject("new:<CLSID>") creates it by its class identifier.
 ' Exit code 0 on success, 1 when a call fails or the state reads back wrong, 2 for a
 ' wrong command line.
+'
+' Unattended scripts: reading an endpoint that was never switched (it has no stored
+' value yet) makes rynapi show a message box, and the read waits until someone presses
+' OK; where nobody can, the script hangs. Switch such an endpoint once (on or off) before
+' the first read, or ask rynctl status, which closes the box itself and says why.
 Option Explicit
 
 Dim args, endpointId, action, rynapi, enabled, isOn
@@ -29,6 +34,9 @@ If action <> "" Then
 End If
 
 enabled = rynapi.IsInboundNREnabled(endpointId)
+' E_FAIL: the stored value is not an 8-byte record (rynapi's message box said so).
+If Err.Number = &H80004005 Then Fail "IsInboundNREnabled failed (switch the endpoint once with on or off, " & _
+    "which stores a value; one that was never switched has none)"
 If Err.Number <> 0 Then Fail "IsInboundNREnabled failed"
 On Error GoTo 0
 
@@ -49,10 +57,21 @@ Sub Usage()
     WScript.Quit 2
 End Sub
 
-' Err.Description says what went wrong (the platform's text for the code), Err.Source
-' which object said it ("RynAPI").
+' A failing call of RynAPI gives its HRESULT in Err.Number (negative: 0x8...), the
+' platform's text for it in Err.Description and "RynAPI" in Err.Source. The script host's
+' own errors (429: the class cannot be created) are small positive numbers, printed as
+' they are.
 Sub Fail(what)
-    WScript.Echo "error: " & what & ": 0x" & Right("0000000" & Hex(Err.Number), 8) & " " & Err.Description & _
-        " (" & Err.Source & ")"
+    Dim code
+    If Err.Number < 0 Then
+        code = "0x" & Right("0000000" & Hex(Err.Number), 8)
+    Else
+        code = "script host error " & Err.Number
+    End If
+    If Err.Source <> "" Then
+        WScript.Echo "error: " & what & ": " & code & " " & Err.Description & " (" & Err.Source & ")"
+    Else
+        WScript.Echo "error: " & what & ": " & code & " " & Err.Description
+    End If
     WScript.Quit 1
 End Sub

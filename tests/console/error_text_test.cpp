@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "common/hresult_text.h"
 #include "support/hresult_printer.h"
 
 namespace rynapi::console {
@@ -24,6 +27,33 @@ TEST(HResultText, PlatformTextWithoutLineBreakOrANameOrUnknown) {
     }
     // A code nobody defines.
     EXPECT_EQ(L"unknown error", HResultText(static_cast<HRESULT>(0xA123BCDE)));
+}
+
+TEST(SystemMessage, NoInsertOfThePlatformsTextIsShownRaw) {
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {L"Bad EXE format for %1.", L"Bad EXE format for."},
+        {L"%1 is not a valid Win32 application.", L"is not a valid Win32 application."},
+        {L"The files %1 and %2!s! differ in %12.", L"The files and differ in."},
+        {L"%1", L""},
+        {L"100% sure, %0 and %a stay", L"100% sure, %0 and %a stay"},
+        {L"A format %1!s that does not end", L"A format!s that does not end"},
+        {L"Nothing to remove.", L"Nothing to remove."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::wstring(c.text).size() << " characters");
+        std::wstring text = c.text;
+        text.resize(RemoveMessageInserts(text.data()));
+        EXPECT_EQ(c.expected, text);
+    }
+    // The platform's own text of a code whose message has an insert (Windows: "%1 is not
+    // a valid Win32 application.", Wine: "Bad EXE format for %1.").
+    const std::wstring badFormat = SystemMessage(HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT));
+    EXPECT_FALSE(badFormat.empty());
+    EXPECT_EQ(std::wstring::npos, badFormat.find(L"%1")) << "as the platform has it: the insert is gone";
 }
 
 }  // namespace

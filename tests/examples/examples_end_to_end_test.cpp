@@ -98,6 +98,18 @@ TEST_F(ExamplesEndToEnd, VbscriptReportsErrorsAndUsage) {
     EXPECT_THAT(usage.out, testing::StartsWith("usage: cscript //nologo inbound_nr.vbs"));
 }
 
+// The script host's own error numbers are not HRESULTs: 429 is printed as 429.
+TEST_F(ExamplesEndToEnd, VbscriptPrintsAScriptHostErrorAsItsNumber) {
+    const std::wstring rynapi = BuiltFile("RYNAPI_DLL");
+    ASSERT_EQ(0u, Regsvr32(rynapi, true).exitCode);
+    const ChildResult r = Script({StoreEndpoint::UnknownId()});
+    ASSERT_EQ(0u, Regsvr32(rynapi).exitCode);  // the registration as it was
+    EXPECT_EQ(1u, r.exitCode);
+    EXPECT_THAT(WithoutCarriageReturns(r.out),
+                testing::StartsWith("error: cannot create RynAPI (is the rynapi.dll of this script host's bitness "
+                                    "registered?): script host error 429 "));
+}
+
 // What the README says of the script idioms, against the contract's 1 for on.
 TEST_F(ExamplesEndToEnd, VbscriptIdiomsForTheOneThatMeansOn) {
     StoreEndpoint endpoint;

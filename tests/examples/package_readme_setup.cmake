@@ -1,21 +1,16 @@
 # Sets up the test of the users' README (package_readme_test.cpp) as a user would start:
-# a Wine prefix made afresh, the ZIP that this tree's cpack writes unpacked into the
+# in a Wine prefix made afresh (by the fixture before it), the ZIP that this tree's cpack writes unpacked into the
 # folder that the README names, C:\Tools\rynapi (<prefix>/drive_c/Tools/rynapi), and
 # the README's C++ command run with this build's compiler in C:\work, the folder the
 # README's commands run in. On the way it checks the package against the README: the
 # README's table lists exactly the package's files, and every file of the package that a
 # command names is there.
-#   cmake -DBUILD_DIR=... -DREADME=... -DSCRATCH=... -DPREFIX=... -DMAKE_PREFIX=...
-#         -DWINE_RUN=... -DWINESERVER=... -DCXX=... -P package_readme_setup.cmake
+#   cmake -DBUILD_DIR=... -DREADME=... -DSCRATCH=... -DPREFIX=... -DCXX=...
+#         -P package_readme_setup.cmake
 cmake_minimum_required(VERSION 3.25)
 
 find_program(UNZIP unzip REQUIRED)
 file(REMOVE_RECURSE ${SCRATCH})
-execute_process(COMMAND sh ${MAKE_PREFIX} ${WINE_RUN} ${WINESERVER} ${PREFIX}
-  OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "cannot make the prefix ${PREFIX}:\n${log}")
-endif()
 
 execute_process(
   COMMAND ${CMAKE_CPACK_COMMAND} --config ${BUILD_DIR}/CPackConfig.cmake -B ${SCRATCH}/staging

@@ -10,12 +10,18 @@
 #   installer_test.sh upgrade    an earlier and a later version built here: major upgrade
 #                                over the build's package, downgrade refused, removal
 #   installer_test.sh user       the per-user package against regsvr32 /i:user /n
+#   installer_test.sh refusal_<machine|user>_<x64|x86>
+#                                the package of that scope over a regsvr32 registration
+#                                of that build in its class root: refused, the
+#                                registration as it was
+#   installer_test.sh repair     the README's repair command brings back a deleted file
+#                                and a deleted key, for either package
 #   installer_test.sh signing    signed with a throw-away certificate, verified (no Wine)
 #   installer_test.sh arm64      (with the ARM64 build) per machine on a machine whose
 #                                system says it is an ARM64 one: the ARM64 build in place
 #                                of the x64 one, its class in the 64-bit view; removal
 # The CMake rule (tests/installer/CMakeLists.txt) sets the environment: WINE_RUN,
-# TEMPLATE_PREFIX, WINESERVER, SCRATCH, MACHINE_MSI, USER_MSI, STAGE, INSTALLER_SOURCE,
+# WINESERVER, SCRATCH, MACHINE_MSI, USER_MSI, STAGE, INSTALLER_SOURCE,
 # MAKE_INSTALLER, VERSION, WIXL, MSIINFO, OSSLSIGNCODE, CMAKE, RYNAPI_DLL, RYNAPI_X86_DLL,
 # RYNSTORE_DLL, RYNSTORE_X86_DLL.
 set -eu
@@ -42,27 +48,27 @@ finish() {
   echo "all checks passed"
 }
 
-# Prefixes: fresh <name> makes one for `win` as a copy of TEMPLATE_PREFIX, a prefix
-# made once for all cases: its registry files copied, everything else hard-linked (Wine
-# writes no file of a prefix's own in place; what a case installs is new files), so that
-# a fresh prefix costs a second and a few megabytes instead of 12 s and 1.3 GB.
+# Prefixes: fresh <name> makes one for `win`, a copy of the tree's template prefix
+# (wine-run.sh --make-prefix). The case's prefixes go when it passes; when it fails they
+# stay, and the case says where.
 prefixes=""
 fresh() {
-  mkdir -p "$work/$1"
-  cp -al "$TEMPLATE_PREFIX/drive_c" "$work/$1/drive_c"
-  cp -a "$TEMPLATE_PREFIX/dosdevices" "$work/$1/dosdevices"
-  cp "$TEMPLATE_PREFIX"/*.reg "$work/$1/"
+  RYNAPI_WINEPREFIX=$work/$1 "$WINE_RUN" --make-prefix
   prefixes="$prefixes $work/$1"
 }
-# Each prefix's wineserver ends with the case, and the prefix goes (its logs stay).
 stop_servers() {
+  status=$1
   for p in $prefixes; do
     WINEPREFIX=$p "$WINESERVER" -k 2>/dev/null || true
     WINEPREFIX=$p "$WINESERVER" -w 2>/dev/null || true
-    rm -rf "$p"
+    if [ "$status" -eq 0 ]; then
+      rm -rf "$p"
+    else
+      echo "the Wine prefix $p stays for a look" >&2
+    fi
   done
 }
-trap stop_servers EXIT
+trap 'stop_servers $?' EXIT
 # win <prefix> <program> [args...]: a Windows program in that prefix; output without CRs.
 win() {
   prefix=$1
@@ -351,6 +357,68 @@ user)
   registry_snapshot by_package >"$work/after.txt"
   diff -u "$work/before.txt" "$work/after.txt" >"$work/registry.diff" ||
     { cat "$work/registry.diff" >&2; fail "the registry after install and removal is not the registry before"; }
+  ;;
+
+refusal_*)
+  # One way of installing per machine: regsvr32 on files outside the package's folder,
+  # then the package, which would take the class over and, removed, leave nothing
+  # registered: it refuses (ERROR_INSTALL_FAILURE, 1603, which Linux sees as 67) and
+  # leaves the registration as it was. (Wine keeps one view of the user's classes, so
+  # there the per-user x86 registration is the x64 one's key.)
+  user_keys="HKCU\\Software\\Classes\\$class_key HKCU\\Software\\Classes\\Wow6432Node\\$class_key"
+  scope_build=${case_name#refusal_}
+  scope=${scope_build%_*} build=${scope_build#*_}
+  {
+    name=$scope_build
+    fresh "$name"
+    package=$MACHINE_MSI per_user=
+    [ "$scope" = user ] && package=$USER_MSI per_user="/i:user /n"
+    dll=$RYNAPI_DLL host=system32
+    [ "$build" = x86 ] && dll=$RYNAPI_X86_DLL host=syswow64
+    # shellcheck disable=SC2086
+    expect_equal "$name: regsvr32" 0 "$(win_status "$name" "C:\\windows\\$host\\regsvr32.exe" /s $per_user "$(windows_path "$dll")")"
+    # shellcheck disable=SC2086
+    registration "$name" "$work/$name-before.txt" "" $machine_keys $user_keys
+    grep -q 'InprocServer32|@=' "$work/$name-before.txt" || fail "$name: regsvr32 registered nothing"
+    expect_equal "$name: msiexec /i" 67 "$(msiexec "$name" msiexec /i "$(windows_path "$package")" /qn)"
+    # shellcheck disable=SC2086
+    registration "$name" "$work/$name-after.txt" "" $machine_keys $user_keys
+    diff -u "$work/$name-before.txt" "$work/$name-after.txt" >"$work/$name.diff" ||
+      { cat "$work/$name.diff" >&2; fail "$name: the refused package changed the registration"; }
+    expect_equal "$name: our files" "" "$(our_files "$name")"
+    expect_equal "$name: listed" "" "$(listed_products "$name" rynapi)$(listed_products "$name" 'rynapi (current user)')"
+  }
+  # The message that an interactive msiexec shows (Wine neither shows nor logs it under /qn).
+  "$MSIINFO" export "$package" LaunchCondition | grep -q "outside this package's folder (by regsvr32)" ||
+    fail "$(basename "$package") has no message for the refusal"
+  ;;
+
+repair)
+  # The README's repair command (Wine's msiexec has no /fa): a deleted file and a deleted
+  # key of the package come back.
+  for scope in machine user; do
+    fresh "repair_$scope"
+    if [ "$scope" = machine ]; then
+      package=$MACHINE_MSI root=HKLM folder="drive_c/Program Files/rynapi"
+    else
+      package=$USER_MSI root=HKCU folder="drive_c/users/$(id -un)/AppData/Local/rynapi"
+    fi
+    server_key="$root\\Software\\Classes\\$class_key\\InprocServer32"
+    expect_equal "$scope: msiexec /i" 0 "$(msiexec "repair_$scope" msiexec /i "$(windows_path "$package")" /qn)"
+    dump "repair_$scope" "$server_key" "$work/$scope-installed.reg"
+    grep -q '^@=' "$work/$scope-installed.reg" || fail "$scope: the package registered no server"
+    [ -f "$work/repair_$scope/$folder/x64/rynapi.dll" ] || fail "$scope: not installed: $folder/x64/rynapi.dll"
+    rm -f "$work/repair_$scope/$folder/x64/rynapi.dll"
+    win "repair_$scope" reg delete "$server_key" /f >/dev/null
+    dump "repair_$scope" "$server_key" "$work/$scope-deleted.reg"
+    expect_equal "$scope: the key after deleting it" "" "$(cat "$work/$scope-deleted.reg")"
+    expect_equal "$scope: repair" 0 "$(msiexec "repair_$scope" msiexec /i "$(windows_path "$package")" REINSTALL=ALL REINSTALLMODE=amus /qn)"
+    [ -f "$work/repair_$scope/$folder/x64/rynapi.dll" ] || fail "$scope: the repair did not bring back x64/rynapi.dll"
+    cmp -s "$STAGE/x64/rynapi.dll" "$work/repair_$scope/$folder/x64/rynapi.dll" || fail "$scope: the repaired DLL is not the package's"
+    dump "repair_$scope" "$server_key" "$work/$scope-repaired.reg"
+    expect_equal "$scope: the key after the repair" "$(cat "$work/$scope-installed.reg")" "$(cat "$work/$scope-repaired.reg")"
+    expect_equal "$scope: msiexec /x" 0 "$(msiexec "repair_$scope" msiexec /x "$(windows_path "$package")" /qn)"
+  done
   ;;
 
 signing)

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "registration/registry_key.h"
 #include "support/hresult_printer.h"
 #include "support/registry_call_watch.h"
 #include "support/registry_tree.h"
@@ -56,14 +55,7 @@ LONG DeletionOfAKeyWithSubkeys(HKEY scratch) {
 
 class RegistryFaultTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_watch.Installed());
-        m_savedEntry = registry_key_detail::DeleteKeyExEntry();
-        m_savedLookedUp = registry_key_detail::DeleteKeyExLookedUp();
-        // This program's copy of the library may have looked the function up already.
-        registry_key_detail::SetDeleteKeyExState(m_watch.DeleteKeyExStandIn(), true);
-    }
-    void TearDown() override { registry_key_detail::SetDeleteKeyExState(m_savedEntry, m_savedLookedUp); }
+    void SetUp() override { ASSERT_TRUE(m_watch.Installed()); }
 
     void Run(const FaultCase& c) {
         SCOPED_TRACE(c.what);
@@ -89,8 +81,6 @@ protected:
     }
 
     test::RegistryCallWatch m_watch{GetModuleHandleW(nullptr)};
-    registry_key_detail::DeleteKeyExFunction m_savedEntry = nullptr;
-    bool m_savedLookedUp = false;
 };
 
 TEST_F(RegistryFaultTest, RegistrationFailuresAreReportedAndTakenBack) {
@@ -109,6 +99,24 @@ TEST_F(RegistryFaultTest, RegistrationFailuresAreReportedAndTakenBack) {
          L"HKCR { k = s 'new' { sub } }",
          true,
          Function::CreateKey,
+         1,
+         kFaultHr,
+         {"k", "k @ = sz \"pre\""}},
+        // The close of the key that a block held before comes with the next key statement:
+        // it fails that statement, and every key made before it is taken back.
+        {"the close of the key before a key's create",
+         {},
+         L"HKCR { k { a b } }",
+         true,
+         Function::CloseKey,
+         1,
+         kFaultHr,
+         {}},
+        {"the close of the key before a key's create, below a key that was there",
+         {{L"k", L""}},
+         L"HKCR { k = s 'new' { a b } }",
+         true,
+         Function::CloseKey,
          1,
          kFaultHr,
          {"k", "k @ = sz \"pre\""}},

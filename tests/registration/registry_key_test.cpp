@@ -31,33 +31,55 @@ void SetString(HKEY parent, const wchar_t* path, const wchar_t* name, const wcha
                                              static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t))));
 }
 
-registry_key_detail::DeleteKeyExFunction PlatformDeleteKeyEx() {
-    return reinterpret_cast<registry_key_detail::DeleteKeyExFunction>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"Advapi32.dll"), "RegDeleteKeyExW")));
-}
-
-// Stands in for RegDeleteKeyExW to see what DeleteSubkey passes, and forwards the call.
-struct DeleteKeyExCall {
-    std::wstring name;
-    REGSAM sam;
-};
-std::vector<DeleteKeyExCall> g_deleteKeyExCalls;
-LONG WINAPI RecordingDeleteKeyEx(HKEY key, LPCWSTR name, REGSAM sam, DWORD reserved) {
-    g_deleteKeyExCalls.push_back({name, sam});
-    return PlatformDeleteKeyEx()(key, name, sam, reserved);
-}
-
 class RegistryKeyTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_NE(nullptr, scratch.get());
-        g_deleteKeyExCalls.clear();
-    }
-    void TearDown() override {
-        // Every test leaves the process-wide lookup as the platform would have it.
-        registry_key_detail::SetDeleteKeyExState(PlatformDeleteKeyEx(), true);
-    }
+    void SetUp() override { ASSERT_NE(nullptr, scratch.get()); }
     test::ScratchRegistryKey scratch;
+};
+
+// The machine's class keys are kept apart per registry view, by Windows and by Wine: a
+// key of the tests' own there, made in both views, shows which view a deletion reached.
+constexpr wchar_t kViewsTestKey[] = L"CLSID\\{6E1D0C55-43A8-4C1B-9D4E-2B7F0A9C3E61}";
+constexpr REGSAM kThisView = sizeof(void*) == 8 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+constexpr REGSAM kOtherView = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+
+// HKEY_LOCAL_MACHINE\Software\Classes of one view, opened for read and write.
+UniqueHkey MachineClasses(REGSAM view) {
+    UniqueHkey classes;
+    EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes", 0,
+                                           KEY_READ | KEY_WRITE | view, classes.put()));
+    return classes;
+}
+
+// What kViewsTestKey holds in one view (the key opened in one call with the view's flag).
+std::vector<std::string> ViewsTestTree(REGSAM view) {
+    UniqueHkey key;
+    const std::wstring path = std::wstring(L"Software\\Classes\\") + kViewsTestKey;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | view, key.put()) != ERROR_SUCCESS)
+        return {"(absent)"};
+    return DescribeTree(key.get());
+}
+
+// kViewsTestKey with `below` beneath it in both views while the object lives.
+class KeyInBothViews {
+public:
+    explicit KeyInBothViews(const wchar_t* below) {
+        for (REGSAM view : {kThisView, kOtherView}) {
+            UniqueHkey key;
+            const std::wstring path = std::wstring(L"Software\\Classes\\") + kViewsTestKey + L"\\" + below;
+            EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
+                                                     KEY_ALL_ACCESS | view, nullptr, key.put(), nullptr));
+        }
+    }
+    KeyInBothViews(const KeyInBothViews&) = delete;
+    KeyInBothViews& operator=(const KeyInBothViews&) = delete;
+    ~KeyInBothViews() {
+        for (REGSAM view : {kThisView, kOtherView}) {
+            UniqueHkey classes = MachineClasses(view);
+            RegDeleteTreeW(classes.get(), kViewsTestKey);
+            RegDeleteKeyExW(classes.get(), kViewsTestKey, view, 0);
+        }
+    }
 };
 
 TEST_F(RegistryKeyTest, OpenOfAbsentKeyKeepsTheHeldKeyOpen) {
@@ -82,18 +104,24 @@ TEST_F(RegistryKeyTest, OpenWithNullNameGivesASecondHandleToTheParent) {
     EXPECT_THAT(DescribeTree(scratch.get()), ElementsAre("v = sz \"x\""));
 }
 
-TEST_F(RegistryKeyTest, ViewBitsFollowTheOpenAndReachRegDeleteKeyEx) {
-    MakeKey(scratch.get(), L"parent\\child");
-    registry_key_detail::SetDeleteKeyExState(&RecordingDeleteKeyEx, true);
+// The deletions below name their keys by paths from HKEY_LOCAL_MACHINE itself, so that
+// the view bits alone choose the view (below a handle opened in one view, Wine may keep
+// to that view whatever the bits say: docs/platform.md).
+TEST_F(RegistryKeyTest, ViewBitsFollowTheOpenAndChooseTheViewOfTheDeletion) {
+    KeyInBothViews keys(L"child");
+    ASSERT_EQ(std::vector<std::string>{"child"}, ViewsTestTree(kOtherView));
+
+    RegistryKey machine;
+    ASSERT_EQ(ERROR_SUCCESS, machine.OpenKey(HKEY_LOCAL_MACHINE, nullptr, KEY_READ | KEY_WRITE | kOtherView));
+    EXPECT_EQ(kOtherView, machine.ViewBits);
+    const std::wstring child = std::wstring(L"Software\\Classes\\") + kViewsTestKey + L"\\child";
+    EXPECT_EQ(ERROR_SUCCESS, machine.DeleteSubkey(child.c_str()));
+    EXPECT_THAT(ViewsTestTree(kOtherView), IsEmpty());
+    EXPECT_EQ(std::vector<std::string>{"child"}, ViewsTestTree(kThisView));
 
     RegistryKey key;
-    ASSERT_EQ(ERROR_SUCCESS, key.OpenKey(scratch.get(), L"parent", KEY_READ | KEY_WRITE | KEY_WOW64_64KEY));
+    ASSERT_EQ(ERROR_SUCCESS, key.OpenKey(scratch.get(), nullptr, KEY_READ | KEY_WOW64_64KEY));
     EXPECT_EQ(static_cast<REGSAM>(KEY_WOW64_64KEY), key.ViewBits);
-    EXPECT_EQ(ERROR_SUCCESS, key.DeleteSubkey(L"child"));
-    ASSERT_EQ(1u, g_deleteKeyExCalls.size());
-    EXPECT_EQ(L"child", g_deleteKeyExCalls[0].name);
-    EXPECT_EQ(static_cast<REGSAM>(KEY_WOW64_64KEY), g_deleteKeyExCalls[0].sam);
-
     ASSERT_EQ(ERROR_SUCCESS, key.CreateKey(scratch.get(), L"parent"));
     EXPECT_EQ(0u, key.ViewBits);
     ASSERT_EQ(ERROR_SUCCESS, key.OpenKey(scratch.get(), L"parent", KEY_READ | KEY_WOW64_32KEY));
@@ -104,43 +132,14 @@ TEST_F(RegistryKeyTest, ViewBitsFollowTheOpenAndReachRegDeleteKeyEx) {
     EXPECT_EQ(ERROR_SUCCESS, key.CloseKey());  // nothing held: nothing to close
 }
 
-TEST_F(RegistryKeyTest, DeleteTreeUsesTheViewBitsBelowAtEveryDepth) {
-    MakeKey(scratch.get(), L"tree\\a\\aa");
-    registry_key_detail::SetDeleteKeyExState(&RecordingDeleteKeyEx, true);
-    RegistryKey key;
-    ASSERT_EQ(ERROR_SUCCESS, key.OpenKey(scratch.get(), nullptr, KEY_ALL_ACCESS | KEY_WOW64_64KEY));
-    EXPECT_EQ(ERROR_SUCCESS, key.DeleteTree(L"tree"));
-    ASSERT_EQ(3u, g_deleteKeyExCalls.size());
-    // Deepest first.
-    EXPECT_EQ(L"aa", g_deleteKeyExCalls[0].name);
-    EXPECT_EQ(L"a", g_deleteKeyExCalls[1].name);
-    EXPECT_EQ(L"tree", g_deleteKeyExCalls[2].name);
-    for (const DeleteKeyExCall& call : g_deleteKeyExCalls)
-        EXPECT_EQ(static_cast<REGSAM>(KEY_WOW64_64KEY), call.sam);
-}
-
-TEST_F(RegistryKeyTest, WithoutRegDeleteKeyExEveryDeletionUsesRegDeleteKey) {
-    MakeKey(scratch.get(), L"one");
-    MakeKey(scratch.get(), L"two");
-    // As on a platform whose registry library lacks the function: looked up, not found.
-    registry_key_detail::SetDeleteKeyExState(nullptr, true);
-    BorrowedRegistryKey parent(scratch.get());
-    EXPECT_EQ(ERROR_SUCCESS, parent->DeleteSubkey(L"one"));
-    EXPECT_EQ(ERROR_SUCCESS, parent->DeleteSubkey(L"two"));
-    EXPECT_THAT(DescribeTree(scratch.get()), IsEmpty());
-    // The lookup is not tried again.
-    EXPECT_TRUE(registry_key_detail::DeleteKeyExLookedUp());
-    EXPECT_EQ(nullptr, registry_key_detail::DeleteKeyExEntry());
-}
-
-TEST_F(RegistryKeyTest, FirstDeletionLooksRegDeleteKeyExUpInTheLoadedRegistryLibrary) {
-    MakeKey(scratch.get(), L"k");
-    registry_key_detail::SetDeleteKeyExState(nullptr, false);
-    BorrowedRegistryKey parent(scratch.get());
-    EXPECT_EQ(ERROR_SUCCESS, parent->DeleteSubkey(L"k"));
-    EXPECT_TRUE(registry_key_detail::DeleteKeyExLookedUp());
-    EXPECT_NE(nullptr, registry_key_detail::DeleteKeyExEntry());
-    EXPECT_EQ(PlatformDeleteKeyEx(), registry_key_detail::DeleteKeyExEntry());
+TEST_F(RegistryKeyTest, DeleteTreeRemovesTheTreeOfItsViewAlone) {
+    KeyInBothViews keys(L"a\\aa");
+    RegistryKey machine;
+    ASSERT_EQ(ERROR_SUCCESS, machine.OpenKey(HKEY_LOCAL_MACHINE, nullptr, KEY_ALL_ACCESS | kOtherView));
+    const std::wstring tree = std::wstring(L"Software\\Classes\\") + kViewsTestKey;
+    EXPECT_EQ(ERROR_SUCCESS, machine.DeleteTree(tree.c_str()));
+    EXPECT_EQ(std::vector<std::string>{"(absent)"}, ViewsTestTree(kOtherView));
+    EXPECT_THAT(ViewsTestTree(kThisView), ElementsAre("a", "a\\aa"));
 }
 
 TEST_F(RegistryKeyTest, DeleteSubkeyLeavesAKeyThatHasSubkeys) {

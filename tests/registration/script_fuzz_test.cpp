@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "registration/registry_key.h"
 #include "support/hresult_printer.h"
 #include "support/per_user_scope.h"
 #include "support/registry_call_watch.h"
@@ -211,9 +210,6 @@ TEST(ScriptFuzzTest, EveryScriptEndsDefinedAndWritesOnlyBelowItsRoot) {
 
     test::RegistryCallWatch watch(GetModuleHandleW(nullptr));
     ASSERT_TRUE(watch.Installed());
-    const auto savedEntry = registry_key_detail::DeleteKeyExEntry();
-    const bool savedLookedUp = registry_key_detail::DeleteKeyExLookedUp();
-    registry_key_detail::SetDeleteKeyExState(watch.DeleteKeyExStandIn(), true);
 
     test::ScratchClassesAndUser roots;
     ASSERT_NE(nullptr, roots.classes());
@@ -244,7 +240,6 @@ TEST(ScriptFuzzTest, EveryScriptEndsDefinedAndWritesOnlyBelowItsRoot) {
         RegDeleteTreeW(roots.user(), nullptr);
         if (HasFailure()) break;
     }
-    registry_key_detail::SetDeleteKeyExState(savedEntry, savedLookedUp);
     for (const auto& [hr, count] : results) std::printf("%s: %d\n", test::HrText(hr).c_str(), count);
 }
 

@@ -549,6 +549,13 @@ TEST_F(ScriptTest, RollBackOfAFailedRegistration) {
          tree,
          kRegisterOnly,
          {}},
+        {"a tree comes back under the names it had, whatever case the script writes",
+         {{L"_first"}, {L"a"}, {L"Kept\\Sub", L"v"}, {L"m"}, {L"z"}},
+         L"HKCR { ForceRemove KEPT { made } Delete kept later { val bad = q '' } }",
+         DISP_E_EXCEPTION,
+         {"Kept", "Kept\\Sub", "Kept\\Sub v = sz \"pre\"", "_first", "a", "m", "z"},
+         kRegisterOnly,
+         {}},
         {"a tree removed twice comes back as it was first",
          treeKeys,
          L"HKCR { ForceRemove k { made } ForceRemove k { again } later { val bad = q '' } }",
@@ -597,10 +604,14 @@ TEST_F(ScriptTest, FailureBelowAnAbsentKeySkipsThatBlockAlone) {
     for (const ScriptCase& c : cases) Run(c);
 }
 
-// HKCR { k { k { ... val v = s 'x' } } }, `blocks` blocks deep with the root block.
-std::wstring NestedScript(int blocks) {
+// HKCR { k { k { ... val v = s 'x' } } }, `blocks` blocks deep with the root block;
+// pszFirst (when given) is the first statement of the second block.
+std::wstring NestedScript(int blocks, const wchar_t* pszFirst = nullptr) {
     std::wstring script = L"HKCR {";
-    for (int i = 1; i < blocks; ++i) script += L" k {";
+    for (int i = 1; i < blocks; ++i) {
+        script += L" k {";
+        if (i == 1 && pszFirst != nullptr) script += std::wstring(L" ") + pszFirst;
+    }
     script += L" val v = s 'x'";
     for (int i = 0; i < blocks; ++i) script += L" }";
     return script;
@@ -648,23 +659,28 @@ TEST(NestingLimitTest, DeeperBlocksFailAsParseErrorsWellBeforeTheStackRunsOut) {
     const struct {
         const char* what;
         int blocks;
-        bool keysThere;  // k\\k\\... 64 keys deep, made by the test, are there before
+        const wchar_t* first;  // the first statement of the second block, or null
+        bool keysThere;        // k\\k\\... 64 keys deep, made by the test, are there before
         HRESULT hrRegister;
         HRESULT hrUnregister;
     } cases[] = {
-        {"64 blocks, the root block included", 64, false, S_OK, S_OK},
-        {"65 blocks: taken back; removal finds k absent and skips its block", 65, false, DISP_E_EXCEPTION,
-         S_OK},
-        {"65 blocks over keys that open: removal fails and deletes nothing", 65, true, kUnregisterOnly,
+        {"64 blocks, the root block included", 64, nullptr, false, S_OK, S_OK},
+        // The depth is the text's: a removal that finds k absent and passes over its
+        // block still refuses a block that no registration could apply.
+        {"65 blocks: taken back; removal below the absent k fails too", 65, nullptr, false, DISP_E_EXCEPTION,
          DISP_E_EXCEPTION},
-        {"100000 blocks", 100000, false, DISP_E_EXCEPTION, S_OK},
-        {"100000 blocks over keys that open", 100000, true, kUnregisterOnly, DISP_E_EXCEPTION},
+        {"65 blocks over keys that open: removal fails and deletes nothing", 65, nullptr, true,
+         kUnregisterOnly, DISP_E_EXCEPTION},
+        {"65 blocks below the absent k, after a failure that its removal passes over", 65, L"a\\b", false,
+         DISP_E_EXCEPTION, DISP_E_EXCEPTION},
+        {"100000 blocks", 100000, nullptr, false, DISP_E_EXCEPTION, DISP_E_EXCEPTION},
+        {"100000 blocks over keys that open", 100000, nullptr, true, kUnregisterOnly, DISP_E_EXCEPTION},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::ScratchRegistryKey scratch;
         test::PredefinedKeyOverride classesRoot(HKEY_CLASSES_ROOT, scratch.get());
-        const std::wstring script = NestedScript(c.blocks);
+        const std::wstring script = NestedScript(c.blocks, c.first);
         if (c.keysThere) {
             std::wstring path = L"k";
             for (int i = 1; i < 64; ++i) path += L"\\k";

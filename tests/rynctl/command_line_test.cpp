@@ -39,17 +39,16 @@ TEST(ParseCommandLine, AcceptedLines) {
         {{L"list", L"--json"}, Command::kList, L"", kEarly, kJson},
         // Commands and options are matched without regard to case; the identifier is kept.
         {{L"STATUS", L"--JSON", L"AbC"}, Command::kStatus, L"AbC", kEarly, kJson},
-        // "--" lets an identifier start with "-"; an empty identifier is passed on as it is.
+        // "--" lets an identifier start with "-".
         {{L"status", L"--", L"-odd-"}, Command::kStatus, L"-odd-", kEarly, kText},
-        {{L"status", L""}, Command::kStatus, L"", kEarly, kText},
-        // --help and /? win over anything else; --version over a wrong line.
+        // --help and /? win over anything else; --version stands alone.
         {{L"bogus", L"--help"}, Command::kHelp, L"", kEarly, kText},
         {{L"/?"}, Command::kHelp, L"", kEarly, kText},
         {{L"-h", L"--version"}, Command::kHelp, L"", kEarly, kText},
-        {{L"--version", L"--frob"}, Command::kVersion, L"", kEarly, kText},
+        {{L"--version"}, Command::kVersion, L"", kEarly, kText},
         // ... and are printed in JSON when asked, wherever --json stands.
         {{L"--help", L"--json"}, Command::kHelp, L"", kEarly, kJson},
-        {{L"--json", L"bogus", L"--version"}, Command::kVersion, L"", kEarly, kJson},
+        {{L"--json", L"--version"}, Command::kVersion, L"", kEarly, kJson},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Trace(c.args));
@@ -85,6 +84,18 @@ TEST(ParseCommandLine, UsageErrorsSayWhatIsWrongAndKeepTheFormat) {
         {{L"list", L"x", L"--json"}, Format::kJson, L"unexpected argument 'x'"},
         {{L"status", L"x", L"--fast"}, Format::kText, L"unknown option '--fast'"},
         {{L"status", L"-"}, Format::kText, L"unknown option '-'"},
+        // An empty identifier names nothing, after "--" too.
+        {{L"status", L""}, Format::kText, L"the endpoint identifier is empty"},
+        {{L"enable", L"--", L""}, Format::kText, L"the endpoint identifier is empty"},
+        {{L"id", L""}, Format::kText, L"the endpoint identifier is empty"},
+        // Options that mean nothing for the command.
+        {{L"--late", L"list"}, Format::kText, L"--late goes with enable, disable and status only"},
+        {{L"--late", L"id", L"x"}, Format::kText, L"--late goes with enable, disable and status only"},
+        {{L"id", L"default", L"--interactive"}, Format::kText, L"--interactive goes with enable"},
+        {{L"--version", L"extra"}, Format::kText, L"--version goes with --json only"},
+        {{L"--version", L"--late"}, Format::kText, L"--version goes with --json only"},
+        {{L"--json", L"bogus", L"--version"}, Format::kJson, L"--version goes with --json only"},
+        {{L"--version", L"--frob"}, Format::kText, L"unknown option '--frob'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Trace(c.args));
@@ -166,7 +177,7 @@ TEST(ParseCommandLine, SelectionErrorsSayWhatIsWrong) {
         {{L"status", L"--name", L"mic", L"--role", L"console"}, L"--role goes with default only"},
         {{L"status", L"x", L"--name", L"mic"}, L"give the endpoint once"},
         {{L"list", L"--name", L"mic"}, L"--name does not go with list"},
-        {{L"id"}, L"id needs an endpoint identifier"},
+        {{L"id"}, L"id needs an endpoint: its identifier, default or --name TEXT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Trace(c.args));

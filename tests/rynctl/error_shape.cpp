@@ -104,6 +104,7 @@ Check Details() {
     const Check shape = ObjectOf(
         {
             {"cause", String()},
+            {"nextStep", String()},
             {"messageBoxes",
              ArrayOf(ObjectOf({{"caption", String()}, {"text", String()}}, {"caption", "text"}))},
             {"policyConfig", ObjectOf({{"class", String()}, {"hresult", HResult()}, {"message", String()}},

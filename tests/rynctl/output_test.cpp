@@ -129,12 +129,12 @@ TEST(FormatFailure, CandidatesFollowTheFailure) {
         FormatFailure(Format::kJson, ambiguous));
 }
 
-TEST(FormatUsageError, TextEndsWithTheUsageLine) {
-    EXPECT_EQ(std::wstring(L"rynctl: no command given\n") + kUsageLine + L"\n",
+TEST(FormatUsageError, TextEndsWithTheUsage) {
+    EXPECT_EQ(std::wstring(L"rynctl: no command given\n") + kUsageText + L"\n",
               FormatUsageError(Format::kText, L"no command given"));
     const std::wstring json = FormatUsageError(Format::kJson, L"no command given");
     EXPECT_EQ(0u, json.find(L"{\"error\": {\"message\": \"no command given\", \"context\": \"usage\", "
-                            L"\"details\": {\"usage\": \"usage: rynctl"));
+                            L"\"details\": {\"usage\": \"usage:\\n  rynctl"));
 }
 
 // A failure of a call, with its HRESULT and text.
@@ -150,16 +150,19 @@ Failure CallFailure(const wchar_t* context, HRESULT hr, const wchar_t* message) 
 TEST(FormatFailure, WhatRynctlFoundOutFollowsAsDetails) {
     Failure box = CallFailure(L"cannot read the state of endpoint \"x\"", E_FAIL, L"Call failed.");
     box.cause = L"the stored value is not an 8-byte record";
+    box.nextStep = L"switch it once";
     box.messageBoxes = {{L"error", L"NOT BBLOB"}};
     EXPECT_EQ(
         L"rynctl: cannot read the state of endpoint \"x\": 0x80004005 Call failed.\n"
         L"    cause: the stored value is not an 8-byte record\n"
+        L"    next step: switch it once\n"
         L"    message box \"error\": NOT BBLOB\n",
         FormatFailure(Format::kText, box));
     EXPECT_EQ(
         L"{\"error\": {\"hresult\": \"0x80004005\", \"message\": \"Call failed.\", "
         L"\"context\": \"cannot read the state of endpoint \\\"x\\\"\", "
         L"\"details\": {\"cause\": \"the stored value is not an 8-byte record\", "
+        L"\"nextStep\": \"switch it once\", "
         L"\"messageBoxes\": [{\"caption\": \"error\", \"text\": \"NOT BBLOB\"}]}}}\n",
         FormatFailure(Format::kJson, box));
 
@@ -187,13 +190,14 @@ TEST(FormatFailure, EveryFailureHasTheOneJsonShape) {
     noHResult.message = L"it reads back on";
     Failure everything = plain;
     everything.cause = L"why";
+    everything.nextStep = L"what to do";
     everything.messageBoxes = {{L"error", L"NOT BBLOB"}, {L"error", L"cbData = 8, blobl.cbSize = 9"}};
     everything.policyConfig = PolicyConfigAnswer{E_ACCESSDENIED, L"Access denied."};
     everything.expected = L"off";
     everything.actual = L"on";
     everything.candidates = {{L"{0.0.1.00000000}.{a}", L"Mic \"1\"", L"capture", L"active", {Role::kConsole}},
                              {L"{0.0.0.00000000}.{b}", L"", L"unknown", L"unknown"}};
-    everything.usage = kUsageLine;
+    everything.usage = kUsageText;
     for (const Failure& failure : {plain, noHResult, everything}) {
         SCOPED_TRACE(testing::PrintToString(failure.context));
         EXPECT_TRUE(rynapi::test::IsErrorObject(FormatFailure(Format::kJson, failure)));
@@ -202,8 +206,23 @@ TEST(FormatFailure, EveryFailureHasTheOneJsonShape) {
     EXPECT_TRUE(rynapi::test::IsErrorObject(std::wstring(OutOfMemoryText(Format::kJson))));
 }
 
+// A console window of 80 columns shows every line whole.
+TEST(FormatHelpAndVersion, EveryLineFitsEightyColumns) {
+    const std::wstring help = FormatHelp(Format::kText);
+    size_t start = 0;
+    while (start < help.size()) {
+        const size_t end = help.find(L'\n', start);
+        const std::wstring line = help.substr(start, end - start);
+        EXPECT_LT(line.size(), 80u) << testing::PrintToString(line);
+        if (end == std::wstring::npos) break;
+        start = end + 1;
+    }
+    // One name for the argument everywhere.
+    EXPECT_EQ(std::wstring::npos, help.find(L"<endpoint-id>"));
+}
+
 TEST(FormatHelpAndVersion, TextOrOneJsonObject) {
-    EXPECT_EQ(std::wstring(kUsageLine) + L"\n\n" + kHelpText, FormatHelp(Format::kText));
+    EXPECT_EQ(std::wstring(kUsageText) + L"\n\n" + kHelpText, FormatHelp(Format::kText));
     EXPECT_EQ(L"rynctl 1.2.3.4\n", FormatVersion(Format::kText, L"1.2.3.4"));
     EXPECT_EQ(L"{\"program\": \"rynctl\", \"version\": \"1.2.3.4\"}\n",
               FormatVersion(Format::kJson, L"1.2.3.4"));
@@ -215,7 +234,7 @@ TEST(FormatHelpAndVersion, TextOrOneJsonObject) {
     ASSERT_TRUE(rynapi::test::ParseJson(bytes, &value, &error)) << error;
     ASSERT_EQ(2u, value.members.size());
     ASSERT_TRUE(value.Member("usage"));
-    EXPECT_EQ(std::string(kUsageLine, kUsageLine + wcslen(kUsageLine)), value.Member("usage")->text);
+    EXPECT_EQ(std::string(kUsageText, kUsageText + wcslen(kUsageText)), value.Member("usage")->text);
     ASSERT_TRUE(value.Member("help"));
     EXPECT_EQ(std::string(kHelpText, kHelpText + wcslen(kHelpText)), value.Member("help")->text);
 }

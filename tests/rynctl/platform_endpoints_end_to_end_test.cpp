@@ -4,8 +4,8 @@
 // default capture endpoint, whose PKEY_InboundNR the store keeps under the platform's
 // key of the endpoint (FxProperties), read back here with reg.exe.
 //
-// A read before the first write would find no value and show a message box, so every
-// sequence here writes first.
+// The program runs without a display (its CTest rule), so rynapi's message boxes cannot
+// appear: a read before the first write fails at once, as on a machine without a desktop.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "support/apartment.h"
 #include "support/audio_endpoints.h"
 #include "support/end_to_end.h"
+#include "support/message_box_watcher.h"
 
 namespace rynapi::test {
 namespace {
@@ -90,8 +91,9 @@ TEST_F(PlatformEndpoints, IdPrintsTheEndpointOfEachForm) {
         {{L"id", L"default", L"--role", L"multimedia"}, capture + "\n"},
         {{L"id", L"default", L"--role", L"communications"}, capture + "\n"},
         {{L"id", L"--name", L"IN:"}, capture + "\n"},
-        {{L"id", L"--name", L"out"}, Narrow(m_render.id) + "\n"},
+        {{L"id", L"--name", L"default"}, capture + "\n"},  // "Out: default" is a render endpoint
         {{L"id", m_capture.id}, capture + "\n"},
+        {{L"id", m_render.id}, Narrow(m_render.id) + "\n"},  // id switches nothing
         {{L"--json", L"id", L"default"}, "{\"endpoint\": \"" + capture + "\"}\n"},
     };
     for (const Case& c : cases) {
@@ -188,37 +190,71 @@ TEST_F(PlatformEndpoints, VbscriptExampleRoundTripsFromTheSystemScriptHost) {
     }
 }
 
-TEST_F(PlatformEndpoints, ANameOfNoneOrSeveralEndpointsExitsTwoAndListsTheCandidates) {
+// Inbound noise reduction is a capture effect: --name looks among capture endpoints alone,
+// and a render endpoint's identifier is refused; the capture endpoints are the candidates.
+TEST_F(PlatformEndpoints, RenderEndpointsAreNeitherChosenNorSwitched) {
     ASSERT_EQ(0u, Rynctl({L"enable", L"default"}).exitCode);
-    const std::string capture = Narrow(m_capture.id);
-    const std::string render = Narrow(m_render.id);
+    const std::string captureLine = "\n    capture  active      " + Narrow(m_capture.id) + "  In: default";
     struct Case {
-        std::initializer_list<std::wstring> args;
+        std::vector<std::wstring> args;
         const char* says;
     };
     const Case cases[] = {
-        {{L"disable", L"--name", L"default"}, "the friendly names of 2 active endpoints contain it"},
-        {{L"id", L"--name", L"DEFAULT"}, "the friendly names of 2 active endpoints contain it"},
-        {{L"status", L"--name", L"headset"}, "no active endpoint's friendly name contains it"},
+        {{L"disable", L"--name", L"out"}, "no active capture endpoint's friendly name contains it"},
+        {{L"id", L"--name", L"OUT: default"}, "no active capture endpoint's friendly name contains it"},
+        {{L"status", L"--name", L"headset"}, "no active capture endpoint's friendly name contains it"},
+        {{L"enable", m_render.id}, "is a render endpoint: inbound noise reduction is a capture effect"},
+        {{L"disable", m_render.id}, "is a render endpoint: inbound noise reduction is a capture effect"},
+        {{L"status", m_render.id}, "is a render endpoint: inbound noise reduction is a capture effect"},
+        {{L"--late", L"enable", m_render.id}, "is a render endpoint: inbound noise reduction is a capture effect"},
     };
     for (const Case& c : cases) {
-        const ChildResult r = Rynctl(c.args);
-        SCOPED_TRACE(c.says);
-        EXPECT_EQ(2u, r.exitCode);
-        EXPECT_EQ("", r.out);
-        EXPECT_THAT(r.err, HasSubstr(c.says));
-        EXPECT_THAT(r.err, HasSubstr("\n    capture  active      " + capture + "  In: default"));
-        EXPECT_THAT(r.err, HasSubstr("\n    render   active      " + render + "  Out: default"));
+        std::wstring line = QuoteArgument(BuiltFile("RYNCTL_EXE"));
+        for (const std::wstring& arg : c.args) line += L" " + QuoteArgument(arg);
+        const ChildResult result = RunChild(line);
+        SCOPED_TRACE(testing::PrintToString(line));
+        EXPECT_EQ(2u, result.exitCode);
+        EXPECT_EQ("", result.out);
+        EXPECT_THAT(result.err, HasSubstr(c.says));
+        EXPECT_THAT(result.err, HasSubstr("\n    next step: "));
+        EXPECT_THAT(result.err, HasSubstr(captureLine));
+        EXPECT_THAT(result.err, testing::Not(HasSubstr("Out: default  [")));  // no render candidate
     }
-    const ChildResult json = Rynctl({L"--json", L"disable", L"--name", L"default"});
+    const ChildResult refused = Rynctl({L"enable", m_render.id});
+    EXPECT_THAT(refused.err, StartsWith("rynctl: endpoint \"" + Narrow(m_render.id) +
+                                        "\" (\"Out: default\") is a render endpoint: inbound noise reduction "
+                                        "is a capture effect\n    next step: give a capture endpoint: default, "
+                                        "or one of those below\n"));
+    const ChildResult json = Rynctl({L"--json", L"disable", m_render.id});
     EXPECT_EQ(2u, json.exitCode);
-    EXPECT_THAT(json.out, StartsWith("{\"error\": {\"message\": \"the friendly names of 2 active endpoints"));
+    EXPECT_THAT(json.out, StartsWith("{\"error\": {\"message\": \"inbound noise reduction is a capture effect\""));
     EXPECT_TRUE(IsErrorObject(json.out));
-    EXPECT_THAT(json.out, HasSubstr("\"details\": {\"candidates\": [{\"id\": \""));
-    EXPECT_THAT(json.out, HasSubstr("\"id\": \"" + capture + "\""));
-    EXPECT_THAT(json.out, HasSubstr("\"id\": \"" + render + "\""));
-    // Nothing was switched off.
+    EXPECT_THAT(json.out, HasSubstr("\"candidates\": [{\"id\": \"" + Narrow(m_capture.id) + "\""));
+    // Nothing was switched: the capture endpoint is still on, the render one never written.
     EXPECT_EQ(kStoredOn, StoredInboundNR());
+    EXPECT_EQ("", QueryEffectsValueWithReg(m_render, kInboundNRKeyName));
+}
+
+// An endpoint that was never switched has no stored value; rynapi would show a message
+// box, which cannot appear here, and answers E_FAIL at once.
+TEST_F(PlatformEndpoints, ANeverSwitchedEndpointSaysThatOneSwitchStoresAValue) {
+    ASSERT_FALSE(MessageBoxWatcher::DisplayPresent()) << "the CTest rule runs this program without a display";
+    DeleteEffectsValue(m_capture, kInboundNRKeyName);
+    for (const std::wstring& binding : {std::wstring(), std::wstring(L"--late")}) {
+        const ChildResult r = binding.empty() ? Rynctl({L"status", L"default"}) : Rynctl({binding, L"status", L"default"});
+        SCOPED_TRACE(testing::PrintToString(binding));
+        EXPECT_EQ(1u, r.exitCode);
+        EXPECT_THAT(r.err, StartsWith("rynctl: cannot read the state of endpoint \"" + Narrow(m_capture.id) +
+                                      "\": 0x80004005 "));
+        EXPECT_THAT(r.err, HasSubstr("\n    cause: the endpoint has never been switched, so it has no stored "
+                                     "value: rynapi then shows a message box and answers E_FAIL, and no box was "
+                                     "seen (without a desktop the platform shows none)\n"
+                                     "    next step: switch it once (rynctl enable or rynctl disable), which "
+                                     "stores an 8-byte record; reads work from then on\n"));
+    }
+    // As it says: one switch, and the read works.
+    EXPECT_EQ("off\n", Rynctl({L"disable", L"default"}).out);
+    EXPECT_EQ("off\n", Rynctl({L"status", L"default"}).out);
 }
 
 TEST_F(PlatformEndpoints, AnIdentifierThatNamesNoEndpointFailsWithNotFound) {
@@ -235,7 +271,8 @@ TEST_F(PlatformEndpoints, AnIdentifierThatNamesNoEndpointFailsWithNotFound) {
                 binding.empty() ? Rynctl({L"enable", id}) : Rynctl({binding, L"status", id});
             SCOPED_TRACE(testing::PrintToString(id + L" " + binding));
             EXPECT_EQ(1u, r.exitCode);
-            EXPECT_THAT(r.err, HasSubstr(": 0x80070490 Element not found.\n"));
+            EXPECT_THAT(r.err, HasSubstr(": 0x80070490 Element not found.\n    next step: take an identifier "
+                                         "from rynctl list"));
         }
     }
 }

@@ -73,13 +73,14 @@ TEST(Registration, Regsvr32RemovesRynapiAndRegistersItAgain) {
         const ChildResult r = Rynctl(binding, L"status", L"{0.0.1.00000000}.{any}");
         EXPECT_EQ(1u, r.exitCode);
         EXPECT_THAT(r.err, StartsWith("rynctl: cannot create the RynAPI object: 0x80040154 "));
-        EXPECT_THAT(r.err,
-                    testing::EndsWith("\n    cause: rynapi.dll is not registered (regsvr32 registers it)\n"));
+        EXPECT_THAT(r.err, HasSubstr("\n    cause: rynapi.dll is not registered\n    next step: register " +
+                                     std::string(sizeof(void*) == 8 ? "x64" : "x86") + "\\rynapi.dll with "));
     }
     const ChildResult json = Rynctl({L"--json", L"status", L"{0.0.1.00000000}.{any}"});
     EXPECT_EQ(1u, json.exitCode);
     EXPECT_TRUE(IsErrorObject(json.out));
-    EXPECT_THAT(json.out, HasSubstr("\"details\": {\"cause\": \"rynapi.dll is not registered"));
+    EXPECT_THAT(json.out, HasSubstr("\"details\": {\"cause\": \"rynapi.dll is not registered\", "
+                                    "\"nextStep\": \"register "));
 
     ASSERT_EQ(0u, Regsvr32(rynapi).exitCode);
     EXPECT_HR(S_OK, CreateInstance(CLSID_RynAPI, IID_IRynAPI));
@@ -99,7 +100,27 @@ TEST(Registration, ARegistrationThatNamesAMissingFileIsReportedWithItsPath) {
     EXPECT_THAT(r.err, StartsWith("rynctl: cannot create the RynAPI object: 0x8007"));
     EXPECT_THAT(r.err,
                 HasSubstr("\n    cause: rynapi.dll is registered as \"C:\\nowhere\\rynapi.dll\", which is "
-                          "not there\n"));
+                          "not there\n    next step: register rynapi.dll again from the folder where it is now"));
+}
+
+// Wine never creates a class registered per user (Windows does not for elevated
+// programs): rynctl says so instead of "not registered".
+TEST(Registration, AClassRegisteredForTheCurrentUserOnlyIsReportedAsSuch) {
+    const std::wstring rynapi = BuiltFile("RYNAPI_DLL");
+    ASSERT_EQ(0u, Regsvr32(rynapi, true).exitCode);
+    ASSERT_EQ(0u, RunProgram(L"regsvr32.exe", {L"/s", L"/i:user", L"/n", rynapi}).exitCode);
+    const ChildResult r = Rynctl({L"status", L"{0.0.1.00000000}.{any}"});
+    const ChildResult json = Rynctl({L"--json", L"status", L"{0.0.1.00000000}.{any}"});
+    // The registration as it was.
+    EXPECT_EQ(0u, RunProgram(L"regsvr32.exe", {L"/u", L"/s", L"/i:user", L"/n", rynapi}).exitCode);
+    ASSERT_EQ(0u, Regsvr32(rynapi).exitCode);
+
+    EXPECT_EQ(1u, r.exitCode);
+    EXPECT_THAT(r.err, StartsWith("rynctl: cannot create the RynAPI object: 0x80040154 "));
+    EXPECT_THAT(r.err, HasSubstr("\n    cause: rynapi.dll is registered for the current user only (\""));
+    EXPECT_THAT(r.err, HasSubstr("\"), and Wine does not create classes registered per user\n"
+                                 "    next step: register it machine-wide, with regsvr32 without /i:user /n"));
+    EXPECT_TRUE(IsErrorObject(json.out));
 }
 
 // --- Round trips ---------------------------------------------------------------------
@@ -183,7 +204,8 @@ TEST(RynctlEndToEnd, UnknownEndpointFailsWithNotFound) {
             EXPECT_EQ(1u, r.exitCode);
             EXPECT_EQ("", r.out);
             EXPECT_THAT(r.err, StartsWith("rynctl: cannot "));
-            EXPECT_THAT(r.err, HasSubstr(": 0x80070490 Element not found.\n"));
+            EXPECT_THAT(r.err, HasSubstr(": 0x80070490 Element not found.\n    next step: take an identifier "
+                                         "from rynctl list, or name the endpoint with default or --name TEXT\n"));
         }
     }
     const ChildResult json = Rynctl({L"--json", L"status", unknown});
@@ -257,9 +279,12 @@ TEST(RynctlEndToEnd, JsonFailuresOfTheCommandLineAndSelectionHaveTheOneShape) {
         {{L"--json", L"toggle", L"x"}, 2},
         {{L"--json", L"status", L"a", L"b"}, 2},
         {{L"--json", L"--name", L"x", L"list"}, 2},
+        {{L"--json", L"--late", L"list"}, 2},
+        {{L"--json", L"--version", L"list"}, 2},
+        {{L"--json", L"status", L""}, 2},
         {{L"--json", L"status", L"default", L"--role", L"nobody"}, 2},
         {{L"--json", L"status", L"--name", L"no such endpoint"}, 2},
-        {{L"--json", L"id", L"--name", L"default"}, 2},  // "In: default" and "Out: default"
+        {{L"--json", L"id", L"--name", L"Out: default"}, 2},  // a render endpoint's name
     };
     for (const Case& c : cases) {
         const ChildResult r = Rynctl(c.args);
@@ -277,13 +302,22 @@ TEST(RynctlEndToEnd, JsonFailuresOfTheCommandLineAndSelectionHaveTheOneShape) {
 struct StoredValue {
     const wchar_t* type;  // nullptr: never written
     const wchar_t* value;
-    const char* text;  // of rynapi's box
+    const char* text;   // of rynapi's box
+    const char* cause;  // what rynctl makes of it
 };
 const StoredValue kUnexpectedValues[] = {
-    {nullptr, nullptr, "NOT BBLOB"},
-    {L"ui4", L"1", "NOT BBLOB"},
-    {L"blob", L"010000000100000000", "cbData = 8, blobl.cbSize = 9"},
+    {nullptr, nullptr, "NOT BBLOB",
+     "the endpoint has never been switched, so it has no stored value, which rynapi's message box reports as "
+     "not a blob"},
+    {L"ui4", L"1", "NOT BBLOB",
+     "the endpoint's stored value is not an 8-byte record (a value of variant type 19), as rynapi's message "
+     "box says"},
+    {L"blob", L"010000000100000000", "cbData = 8, blobl.cbSize = 9",
+     "the endpoint's stored value is not an 8-byte record (a blob of 9 bytes), as rynapi's message box says"},
 };
+constexpr char kSwitchOnce[] =
+    "\n    next step: switch it once (rynctl enable or rynctl disable), which stores an 8-byte record; reads "
+    "work from then on\n";
 
 class RynctlMessageBoxes : public testing::Test {
 protected:
@@ -320,7 +354,7 @@ TEST_F(RynctlMessageBoxes, ABoxIsClosedAtOnceAndItsTextReported) {
             EXPECT_EQ("", r.out);
             EXPECT_THAT(r.err, StartsWith("rynctl: cannot read the state of endpoint \""));
             EXPECT_THAT(r.err, HasSubstr(": 0x80004005 "));
-            EXPECT_THAT(r.err, HasSubstr("\n    cause: the endpoint's stored value is not an 8-byte record"));
+            EXPECT_THAT(r.err, HasSubstr("\n    cause: " + std::string(stored.cause) + kSwitchOnce));
             EXPECT_THAT(r.err, HasSubstr(BoxLine(stored)));
             if (!binding.option.empty()) return;
 
@@ -346,6 +380,7 @@ TEST_F(RynctlMessageBoxes, InteractiveLeavesTheBoxToTheUser) {
             EXPECT_THAT(watcher.Texts(), testing::ElementsAre(stored.text));
             EXPECT_EQ(1u, r.exitCode);
             EXPECT_THAT(r.err, HasSubstr(": 0x80004005 "));
+            EXPECT_THAT(r.err, HasSubstr("\n    cause: " + std::string(stored.cause) + kSwitchOnce));
             EXPECT_THAT(r.err, HasSubstr(BoxLine(stored)));
         });
 }

@@ -342,6 +342,14 @@ TEST_F(DispatchTest, NamedArguments) {
 
 TEST_F(DispatchTest, WrongArguments) {
     UniqueBstr text(SysAllocString(L"maybe"));
+    // Identifiers with a NUL before their end: cut there, they would name another endpoint.
+    constexpr wchar_t kTwoNames[] = L"{0.0.1.00000000}.{dispatch}\0{0.0.1.00000000}.{other}";
+    UniqueBstr cut(SysAllocStringLen(kTwoNames, static_cast<UINT>(sizeof kTwoNames / sizeof(wchar_t) - 1)));
+    UniqueBstr trailingNul(SysAllocStringLen(L"{0.0.1.00000000}.{dispatch}\0", 28));
+    BSTR cutVariable = cut.get();
+    VARIANT cutByReference = OfType(VT_BSTR | VT_BYREF);
+    V_BSTRREF(&cutByReference) = &cutVariable;
+    VARIANT cutInAScriptVariable = Bstr(cut.get());
     struct Case {
         const char* name;
         DISPID dispid;
@@ -373,6 +381,16 @@ TEST_F(DispatchTest, WrongArguments) {
          0},
         {"a null flag", 1, {Bstr(m_endpoint.get()), OfType(VT_NULL)}, DISP_E_TYPEMISMATCH, 0},
         {"a number for the endpoint to read", 2, {Int(7)}, DISP_E_TYPEMISMATCH, 0},
+        {"a NUL inside the endpoint", 1, {Bstr(cut.get()), Bool(1)}, E_INVALIDARG, 1},
+        {"a NUL inside the endpoint, by reference", 1, {cutByReference, Bool(1)}, E_INVALIDARG, 1},
+        {"a NUL inside the endpoint, as a script variable",
+         1,
+         {Ref(&cutInAScriptVariable), Bool(0)},
+         E_INVALIDARG,
+         1},
+        {"a NUL at the end of the endpoint", 1, {Bstr(trailingNul.get()), Bool(1)}, E_INVALIDARG, 1},
+        {"a NUL inside the endpoint to read", 2, {Bstr(cut.get())}, E_INVALIDARG, 0},
+        {"a NUL inside the endpoint to read, by reference", 2, {cutByReference}, E_INVALIDARG, 0},
     };
     for (IDispatch* dispatch : BothForms()) {
         for (const Case& c : cases) {

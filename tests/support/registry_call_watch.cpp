@@ -18,14 +18,14 @@ struct PlatformFunctions {
     decltype(&RegCreateKeyExW) createKey = nullptr;
     decltype(&RegCloseKey) closeKey = nullptr;
     decltype(&RegDeleteKeyW) deleteKey = nullptr;
-    RegistryCallWatch::DeleteKeyExFunction deleteKeyEx = nullptr;
+    decltype(&RegDeleteKeyExW) deleteKeyEx = nullptr;
     decltype(&RegEnumKeyExW) enumKey = nullptr;
     decltype(&RegQueryInfoKeyW) queryInfoKey = nullptr;
     decltype(&RegSetValueExW) setValue = nullptr;
     decltype(&RegDeleteValueW) deleteValue = nullptr;
     decltype(&RegQueryValueExW) queryValue = nullptr;
     decltype(&RegEnumValueW) enumValue = nullptr;
-    decltype(&GetProcAddress) getProcAddress = nullptr;
+    decltype(&RegGetValueW) getValue = nullptr;
 };
 
 struct WatchState {
@@ -47,7 +47,7 @@ WatchState g_state;
 
 template <class F>
 F Find(HMODULE module, const char* name) {
-    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(g_state.platform.getProcAddress(module, name)));
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
 // Counts a call and answers whether it is the one to fail (and with which code).
@@ -211,13 +211,11 @@ LONG WINAPI EnumValueStandIn(HKEY key, DWORD index, LPWSTR name, LPDWORD cchName
     return g_state.platform.enumValue(key, index, name, cchName, reserved, type, data, cb);
 }
 
-FARPROC WINAPI GetProcAddressStandIn(HMODULE module, LPCSTR name) {
-    // A name, not an ordinal (whose high bits are zero).
-    if ((reinterpret_cast<ULONG_PTR>(name) >> 16) != 0 && std::strcmp(name, "RegDeleteKeyExW") == 0 &&
-        g_state.platform.getProcAddress(module, name) != nullptr) {
-        return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&DeleteKeyExStandIn));
-    }
-    return g_state.platform.getProcAddress(module, name);
+LONG WINAPI GetValueStandIn(HKEY key, LPCWSTR subkey, LPCWSTR name, DWORD flags, LPDWORD type, PVOID data,
+                            LPDWORD cb) {
+    LONG code;
+    if (TakeFailure(Function::GetValue, &code)) return code;
+    return g_state.platform.getValue(key, subkey, name, flags, type, data, cb);
 }
 
 // The stand-in for each import, by the name it is imported under.
@@ -239,30 +237,11 @@ const StandIn kStandIns[] = {
     {"advapi32.dll", "RegDeleteValueW", reinterpret_cast<void*>(&DeleteValueStandIn)},
     {"advapi32.dll", "RegQueryValueExW", reinterpret_cast<void*>(&QueryValueStandIn)},
     {"advapi32.dll", "RegEnumValueW", reinterpret_cast<void*>(&EnumValueStandIn)},
-    {"kernel32.dll", "GetProcAddress", reinterpret_cast<void*>(&GetProcAddressStandIn)},
+    {"advapi32.dll", "RegGetValueW", reinterpret_cast<void*>(&GetValueStandIn)},
 };
 
 void FindPlatformFunctions() {
-    if (g_state.platform.getProcAddress != nullptr) return;
-    // GetProcAddress itself is read from kernel32's export table: this module's own
-    // import of it may be a stand-in already.
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(kernel);
-    auto* nt =
-        reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const BYTE*>(kernel) + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-    auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(reinterpret_cast<const BYTE*>(kernel) +
-                                                                    dir.VirtualAddress);
-    auto base = reinterpret_cast<const BYTE*>(kernel);
-    auto names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
-    auto ordinals = reinterpret_cast<const WORD*>(base + exports->AddressOfNameOrdinals);
-    auto functions = reinterpret_cast<const DWORD*>(base + exports->AddressOfFunctions);
-    for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
-        if (std::strcmp(reinterpret_cast<const char*>(base + names[i]), "GetProcAddress") == 0) {
-            g_state.platform.getProcAddress = reinterpret_cast<decltype(&GetProcAddress)>(
-                reinterpret_cast<void (*)()>(const_cast<BYTE*>(base + functions[ordinals[i]])));
-        }
-    }
+    if (g_state.platform.openKey != nullptr) return;
     HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
     PlatformFunctions& p = g_state.platform;
     p.openKey = Find<decltype(p.openKey)>(advapi, "RegOpenKeyExW");
@@ -276,6 +255,7 @@ void FindPlatformFunctions() {
     p.deleteValue = Find<decltype(p.deleteValue)>(advapi, "RegDeleteValueW");
     p.queryValue = Find<decltype(p.queryValue)>(advapi, "RegQueryValueExW");
     p.enumValue = Find<decltype(p.enumValue)>(advapi, "RegEnumValueW");
+    p.getValue = Find<decltype(p.getValue)>(advapi, "RegGetValueW");
 }
 
 }  // namespace
@@ -361,10 +341,6 @@ void RegistryCallWatch::AllowChangesBelow(std::vector<std::wstring> roots) {
 std::vector<std::wstring> RegistryCallWatch::Violations() const {
     std::lock_guard<std::recursive_mutex> lock(g_state.mutex);
     return g_state.violations;
-}
-
-RegistryCallWatch::DeleteKeyExFunction RegistryCallWatch::DeleteKeyExStandIn() {
-    return &test::DeleteKeyExStandIn;
 }
 
 }  // namespace rynapi::test

@@ -1,8 +1,7 @@
 // Stand-ins for the registry functions that one module imports, put in place of the
-// entries of its import table (and handed out by its GetProcAddress for
-// RegDeleteKeyExW, which the library looks up at run time). While armed they count the
-// module's registry calls, make one of them fail on request, and check that every call
-// that changes the registry stays below the keys the test allows.
+// entries of its import table. While armed they count the module's registry calls, make
+// one of them fail on request, and check that every call that changes the registry stays
+// below the keys the test allows.
 //
 // Faults are what the platform cannot be made to produce at a chosen step: the test
 // names the step (the n-th call) and the code. One watch at a time per process.
@@ -37,10 +36,11 @@ public:
         DeleteValue,
         QueryValue,
         EnumValue,
+        GetValue,
     };
 
-    // Puts the stand-ins in place of hModule's imports from ADVAPI32.dll and of its
-    // GetProcAddress; Installed() tells whether it could.
+    // Puts the stand-ins in place of hModule's imports from ADVAPI32.dll; Installed()
+    // tells whether it could.
     explicit RegistryCallWatch(HMODULE hModule);
     RegistryCallWatch(const RegistryCallWatch&) = delete;
     RegistryCallWatch& operator=(const RegistryCallWatch&) = delete;
@@ -69,11 +69,6 @@ public:
     void AllowChangesBelow(std::vector<std::wstring> roots);
     // The changes made outside, one line each ("RegSetValueExW HKEY_LOCAL_MACHINE\x y").
     std::vector<std::wstring> Violations() const;
-
-    // The stand-in of RegDeleteKeyExW, for a module that has looked the function up
-    // already (the test's own copy of the library's code).
-    using DeleteKeyExFunction = LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
-    static DeleteKeyExFunction DeleteKeyExStandIn();
 
 private:
     struct Patch {

@@ -5,6 +5,7 @@
 
 #include "class_registration.h"
 #include "common/error_macros.h"
+#include "common/runtime_unload.h"
 #include "endpoint_store_object.h"
 
 // The image base of the module this file is linked into: the DLL's own handle.
@@ -15,6 +16,12 @@ namespace {
 HMODULE ThisModule() noexcept { return reinterpret_cast<HMODULE>(&__ImageBase); }
 
 }  // namespace
+
+// The DLL entry point: the C++ runtime gives back at unload what it took at load.
+extern "C" BOOL WINAPI DllMain(HINSTANCE /*hInstance*/, DWORD dwReason, LPVOID pReserved) noexcept {
+    rynapi::ReleaseRuntimeOnUnload(dwReason, pReserved);
+    return TRUE;
+}
 
 // The store's class object; CLASS_E_CLASSNOTAVAILABLE for any other class.
 STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {

@@ -6,39 +6,45 @@
 
 namespace rynctl {
 
-const wchar_t kUsageLine[] =
-    L"usage: rynctl [--late] [--json] [--interactive] enable|disable|status <endpoint-id>"
-    L" | rynctl [--json] id <endpoint-id>"
-    L" | rynctl [--json] list | rynctl --help | rynctl --version"
-    L" (for <endpoint-id>: default [--role ROLE], or --name TEXT)";
+const wchar_t kUsageText[] =
+    L"usage:\n"
+    L"  rynctl [--json] [--late] [--interactive] enable|disable|status <endpoint>\n"
+    L"  rynctl [--json] id <endpoint>\n"
+    L"  rynctl [--json] list\n"
+    L"  rynctl [--json] --help | --version\n"
+    L"<endpoint>: a capture endpoint: its identifier, default [--role ROLE],\n"
+    L"            or --name TEXT";
 
 const wchar_t kHelpText[] =
-    L"rynctl: switch the inbound noise reduction of an audio endpoint through rynapi.dll.\n"
+    L"rynctl: switch the inbound noise reduction of an audio capture endpoint (a\n"
+    L"microphone, a headset) through rynapi.dll.\n"
     L"\n"
-    L"  rynctl enable <endpoint>    switch it on, read it back, print the state\n"
-    L"  rynctl disable <endpoint>   switch it off, read it back, print the state\n"
-    L"  rynctl status <endpoint>    print on or off\n"
-    L"  rynctl id <endpoint>        print the endpoint's identifier\n"
-    L"  rynctl list                 list the audio endpoints of this machine, marking the\n"
-    L"                              default endpoint of each data flow and role\n"
+    L"  enable <endpoint>     switch it on, read it back, print the state\n"
+    L"  disable <endpoint>    switch it off, read it back, print the state\n"
+    L"  status <endpoint>     print on or off\n"
+    L"  id <endpoint>         print the endpoint's identifier\n"
+    L"  list                  list the audio endpoints of this machine, marking the\n"
+    L"                        default endpoint of each data flow and role\n"
     L"\n"
-    L"  <endpoint> is one of\n"
-    L"    <endpoint-id>             the endpoint identifier, as list shows it\n"
-    L"    default [--role ROLE]     the default capture endpoint of ROLE: console (the\n"
-    L"                              default), multimedia or communications\n"
-    L"    --name TEXT               the one active endpoint whose friendly name contains\n"
-    L"                              TEXT, in any case\n"
+    L"  <endpoint> is a capture endpoint, given as one of\n"
+    L"    its identifier          as list shows it\n"
+    L"    default [--role ROLE]   the default capture endpoint of ROLE: console (the\n"
+    L"                            default), multimedia or communications\n"
+    L"    --name TEXT             the one active capture endpoint whose friendly name\n"
+    L"                            contains TEXT, in any case\n"
+    L"  enable, disable and status refuse a render endpoint (speakers, headphones).\n"
     L"\n"
-    L"  --late         call rynapi by name through IDispatch instead of its interface\n"
     L"  --json         print one JSON object on standard output, errors included\n"
-    L"  --interactive  leave rynapi's message boxes to the user; without it rynctl\n"
-    L"                 closes them at once and reports their text in its error\n"
+    L"  --late         (enable, disable, status) call rynapi by name through\n"
+    L"                 IDispatch instead of its interface\n"
+    L"  --interactive  (enable, disable, status) leave rynapi's message boxes to the\n"
+    L"                 user; without it rynctl closes them and reports their text\n"
     L"  --help, /?     print this text\n"
     L"  --version      print the version\n"
     L"\n"
-    L"Exit codes: 0 success, 1 failure (HRESULT and its text on standard error),\n"
-    L"2 a wrong command line, or a --name that matches no active endpoint or several\n"
-    L"(the candidates are listed).\n";
+    L"Exit codes: 0 success; 1 failure (the HRESULT, its text and what to do next on\n"
+    L"standard error); 2 a wrong command line, a render endpoint, or a --name that\n"
+    L"matches no active capture endpoint or several (the candidates are listed).\n";
 
 namespace {
 
@@ -83,13 +89,18 @@ ParseResult ParseCommandLine(int argc, const wchar_t* const* argv) {
     ParseResult result;
     std::vector<const wchar_t*> words;
     size_t firstLiteralWord = SIZE_MAX;  // words from here on came after "--"
-    std::wstring firstError;             // the first wrong option, reported after --help and --version
+    std::wstring firstError;             // the first wrong option, reported after --help
     const wchar_t* name = nullptr;
     const wchar_t* role = nullptr;
     bool help = false;
+    bool version = false;
+    // Options that go with some commands only, as the command line spells them.
+    const wchar_t* switchOnlyOption = nullptr;  // --late or --interactive
+    bool anythingButJson = false;               // for --version, which stands alone
 
     for (int i = 0; i < argc; ++i) {
         const wchar_t* arg = argv[i];
+        if (!Is(arg, L"--json") && !Is(arg, L"--version")) anythingButJson = true;
         if (firstLiteralWord != SIZE_MAX || (arg[0] != L'-' && !Is(arg, L"/?"))) {
             words.push_back(arg);
         } else if (Is(arg, L"--")) {
@@ -97,11 +108,13 @@ ParseResult ParseCommandLine(int argc, const wchar_t* const* argv) {
         } else if (Is(arg, L"--help") || Is(arg, L"-h") || Is(arg, L"/?")) {
             help = true;
         } else if (Is(arg, L"--version")) {
-            result.options.command = Command::kVersion;
+            version = true;
         } else if (Is(arg, L"--interactive")) {
             result.options.interactive = true;
+            switchOnlyOption = arg;
         } else if (Is(arg, L"--late")) {
             result.options.binding = Binding::kLate;
+            switchOnlyOption = arg;
         } else if (Is(arg, L"--json")) {
             result.options.format = Format::kJson;
         } else if (Is(arg, L"--name") || Is(arg, L"--role")) {
@@ -117,8 +130,8 @@ ParseResult ParseCommandLine(int argc, const wchar_t* const* argv) {
         }
     }
 
-    if (help) result.options.command = Command::kHelp;
-    if (result.options.command == Command::kHelp || result.options.command == Command::kVersion) {
+    if (help) {
+        result.options.command = Command::kHelp;
         result.ok = true;
         return result;
     }
@@ -131,6 +144,12 @@ ParseResult ParseCommandLine(int argc, const wchar_t* const* argv) {
     };
 
     if (!firstError.empty()) return failure(firstError);
+    if (version) {
+        if (anythingButJson) return failure(L"--version goes with --json only");
+        result.options.command = Command::kVersion;
+        result.ok = true;
+        return result;
+    }
     if (words.empty()) return failure(L"no command given");
 
     const CommandName* command = nullptr;
@@ -141,12 +160,17 @@ ParseResult ParseCommandLine(int argc, const wchar_t* const* argv) {
     if (!command->takesEndpoint && (name || role)) {
         return failure(std::wstring(name ? L"--name" : L"--role") + L" does not go with " + command->name);
     }
+    const bool switching = command->command != Command::kId && command->command != Command::kList;
+    if (switchOnlyOption && !switching) {
+        return failure(std::wstring(switchOnlyOption) + L" goes with enable, disable and status only, not with " +
+                       command->name);
+    }
     if (name && *name == L'\0') return failure(L"--name needs a part of an endpoint's friendly name");
 
     // --name stands for the endpoint word.
     const size_t expected = command->takesEndpoint && !name ? 2 : 1;
     if (words.size() < expected) {
-        return failure(std::wstring(command->name) + L" needs an endpoint identifier");
+        return failure(std::wstring(command->name) + L" needs an endpoint: its identifier, default or --name TEXT");
     }
     if (words.size() > expected) {
         if (name) return failure(L"give the endpoint once: an identifier, default or --name TEXT");
@@ -161,6 +185,9 @@ ParseResult ParseCommandLine(int argc, const wchar_t* const* argv) {
     } else if (command->takesEndpoint && firstLiteralWord > 1 && Is(words[1], L"default")) {
         options.selection = Selection::kDefault;
     } else if (command->takesEndpoint) {
+        if (*words[1] == L'\0') {
+            return failure(L"the endpoint identifier is empty: rynctl list shows the identifiers");
+        }
         options.endpointId = words[1];
     }
     if (role) {

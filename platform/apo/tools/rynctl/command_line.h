@@ -33,8 +33,9 @@ struct ParseResult {
     std::wstring error;  // what is wrong with the command line when not ok
 };
 
-// One line naming every form of the command line, and the text of --help.
-extern const wchar_t kUsageLine[];
+// The forms of the command line, a few lines of at most 79 columns without a final line
+// feed, and the text of --help.
+extern const wchar_t kUsageText[];
 extern const wchar_t kHelpText[];
 
 // The name of a role as the command line and the output give it: "console",
@@ -44,10 +45,11 @@ const wchar_t* RoleName(Role role);
 // Parses the arguments after the program name. Options may stand anywhere; --name and
 // --role take the argument after them; "--" ends the options, so that an identifier
 // that starts with "-" can be given (and the word "default" after it is an identifier).
-// --help (or /?) and --version win over everything else on the line but --json, which
-// they are printed in. Commands, options,
-// roles and "default" are matched without regard to case, as Windows tools do; the
-// identifier and the name are kept exactly as given.
+// --help (or /?) wins over everything else on the line; --version stands alone. Both are
+// printed in JSON with --json. An option that means nothing for the command (--late or
+// --interactive with id or list, --role without default) and an empty identifier are
+// errors. Commands, options, roles and "default" are matched without regard to case, as
+// Windows tools do; the identifier and the name are kept exactly as given.
 ParseResult ParseCommandLine(int argc, const wchar_t* const* argv);
 
 }  // namespace rynctl

@@ -50,28 +50,37 @@ Failure CallFailure(std::wstring context, HRESULT hr) {
 }
 
 // Where a command's failed HRESULT ends: printed with its text, and exit code 1.
-int Fail(const Options& options, std::wstring context, HRESULT hr) {
-    PrintFailure(options.format, CallFailure(std::move(context), hr));
+int Fail(const Options& options, std::wstring context, HRESULT hr, std::wstring nextStep = {}) {
+    Failure failure = CallFailure(std::move(context), hr);
+    failure.nextStep = std::move(nextStep);
+    PrintFailure(options.format, failure);
     return kExitFailure;
 }
 
 // A failure of one of the object's two methods, with what rynctl can find out about it:
-// the boxes that rynapi opened during the command, and for E_UNEXPECTED whether the
-// platform's endpoint policy-configuration object can be created.
-int FailCall(const Options& options, std::wstring context, HRESULT hr, const MessageBoxCapture& boxes) {
+// the boxes that rynapi opened during the command, for E_UNEXPECTED whether the
+// platform's endpoint policy-configuration object can be created, for E_FAIL from a read
+// what the endpoint's stored value is, and what to do next.
+int FailCall(const Options& options, std::wstring context, HRESULT hr, const std::wstring& endpointId,
+             bool reading, const MessageBoxCapture& boxes) {
     // rynapi answers E_UNEXPECTED for the whole life of an instance that could not create
     // the platform's endpoint policy-configuration object.
     if (hr == E_UNEXPECTED) context += L" (rynapi has no endpoint policy-configuration object)";
     Failure failure = CallFailure(std::move(context), hr);
     failure.messageBoxes = boxes.boxes();
+    Diagnosis diagnosis;
     if (hr == E_UNEXPECTED) {
         failure.policyConfig = CreatePolicyConfig();
-        failure.cause = UnexpectedCause(*failure.policyConfig);
-    } else if (hr == E_FAIL && !failure.messageBoxes.empty()) {
-        // rynapi opens a box only for a stored value of the wrong form, and then fails with
-        // E_FAIL.
-        failure.cause = L"the endpoint's stored value is not an 8-byte record, as rynapi's message box says";
+        diagnosis = UnexpectedCause(*failure.policyConfig);
+    } else if (hr == E_FAIL && reading) {
+        // rynapi answers a read with E_FAIL after its message box about a stored value of
+        // the wrong form.
+        diagnosis = ReadFailureCause(endpointId, !failure.messageBoxes.empty());
+    } else if (hr == HRESULT_FROM_WIN32(ERROR_NOT_FOUND)) {
+        diagnosis = UnknownEndpointCause();
     }
+    failure.cause = std::move(diagnosis.cause);
+    failure.nextStep = std::move(diagnosis.nextStep);
     PrintFailure(options.format, failure);
     return kExitFailure;
 }
@@ -89,7 +98,8 @@ int FailReadBack(const Options& options, const std::wstring& endpointId, bool wa
 
 // The endpoint that the command line names, in *pEndpointId; or, when it names none, the
 // exit code of the failure that was printed: 1 for a failure of the platform, 2 for a
-// name that matches no active endpoint or several (with the candidates).
+// name that matches no active capture endpoint or several, or a render endpoint (with
+// the candidates).
 bool Select(const Options& options, std::wstring* pEndpointId, int* pExitCode) {
     SelectionResult selection = SelectEndpoint(options);
     switch (selection.outcome) {
@@ -97,12 +107,13 @@ bool Select(const Options& options, std::wstring* pEndpointId, int* pExitCode) {
             *pEndpointId = std::move(selection.id);
             return true;
         case SelectionOutcome::kFailed:
-            *pExitCode = Fail(options, std::move(selection.context), selection.hr);
+            *pExitCode = Fail(options, std::move(selection.context), selection.hr, std::move(selection.nextStep));
             return false;
         default: {
             Failure failure;
             failure.context = std::move(selection.context);
             failure.message = std::move(selection.message);
+            failure.nextStep = std::move(selection.nextStep);
             failure.candidates = std::move(selection.candidates);
             PrintFailure(options.format, failure);
             *pExitCode = kExitUsage;
@@ -129,7 +140,9 @@ int RunSwitchCommand(const Options& options) {
                                                               : CreateEarlyBoundSwitch(&nrSwitch);
     if (FAILED(created)) {
         Failure failure = CallFailure(L"cannot create the RynAPI object", created);
-        failure.cause = CreationCause(created);
+        Diagnosis diagnosis = CreationCause(created);
+        failure.cause = std::move(diagnosis.cause);
+        failure.nextStep = std::move(diagnosis.nextStep);
         PrintFailure(options.format, failure);
         return kExitFailure;
     }
@@ -146,7 +159,7 @@ int RunSwitchCommand(const Options& options) {
         if (FAILED(hr)) {
             return FailCall(options,
                             std::wstring(L"cannot switch ") + OnOff(wanted) + L" " + Quoted(endpointId), hr,
-                            boxes);
+                            endpointId, false, boxes);
         }
     }
     bool on = false;
@@ -155,7 +168,7 @@ int RunSwitchCommand(const Options& options) {
         return FailCall(options,
                         (switching ? L"cannot read back the state of " : L"cannot read the state of ") +
                             Quoted(endpointId),
-                        hr, boxes);
+                        hr, endpointId, true, boxes);
     }
     // A store that accepts a write and keeps nothing must not look like success.
     if (switching && on != wanted) return FailReadBack(options, endpointId, wanted, on);

@@ -26,9 +26,9 @@ const wchar_t* DataFlowName(IMMDevice* device) noexcept {
     }
     switch (flow) {
         case eRender:
-            return L"render";
+            return kRenderFlow;
         case eCapture:
-            return L"capture";
+            return kCaptureFlow;
         default:
             return L"unknown";
     }
@@ -125,7 +125,7 @@ size_t Rank(const wchar_t* name, const wchar_t* const (&order)[N]) noexcept {
     return N;
 }
 
-constexpr const wchar_t* kFlowOrder[] = {L"capture", L"render"};
+constexpr const wchar_t* kFlowOrder[] = {kCaptureFlow, kRenderFlow};
 constexpr const wchar_t* kStateOrder[] = {kActiveState, L"disabled", L"notpresent", L"unplugged"};
 
 int CompareIgnoringCase(const std::wstring& a, const std::wstring& b) noexcept {

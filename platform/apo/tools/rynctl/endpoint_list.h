@@ -21,6 +21,8 @@ struct AudioEndpoint {
 };
 
 inline constexpr wchar_t kActiveState[] = L"active";
+inline constexpr wchar_t kCaptureFlow[] = L"capture";
+inline constexpr wchar_t kRenderFlow[] = L"render";
 
 // Every endpoint of either data flow in any state (eAll, DEVICE_STATEMASK_ALL), with the
 // default endpoint of each data flow and role marked, in the order of SortEndpoints. On

@@ -95,6 +95,7 @@ namespace {
 std::wstring DetailLines(const Failure& failure) {
     std::wstring out;
     if (!failure.cause.empty()) out += L"    cause: " + failure.cause + L"\n";
+    if (!failure.nextStep.empty()) out += L"    next step: " + failure.nextStep + L"\n";
     for (const MessageBoxText& box : failure.messageBoxes)
         out += L"    message box \"" + box.caption + L"\": " + box.text + L"\n";
     for (const AudioEndpoint& candidate : failure.candidates)
@@ -107,6 +108,7 @@ std::wstring DetailLines(const Failure& failure) {
 std::wstring DetailMembers(const Failure& failure) {
     std::vector<std::wstring> members;
     if (!failure.cause.empty()) members.push_back(L"\"cause\": " + JsonString(failure.cause));
+    if (!failure.nextStep.empty()) members.push_back(L"\"nextStep\": " + JsonString(failure.nextStep));
     if (!failure.messageBoxes.empty()) {
         std::wstring boxes = L"\"messageBoxes\": [";
         for (size_t i = 0; i < failure.messageBoxes.size(); ++i) {
@@ -156,13 +158,13 @@ std::wstring FormatUsageError(Format format, const std::wstring& error) {
     Failure failure;
     failure.context = format == Format::kText ? error : L"usage";
     failure.message = format == Format::kText ? L"" : error;
-    failure.usage = kUsageLine;
+    failure.usage = kUsageText;
     return FormatFailure(format, failure);
 }
 
 std::wstring FormatHelp(Format format) {
-    if (format == Format::kText) return std::wstring(kUsageLine) + L"\n\n" + kHelpText;
-    return L"{\"usage\": " + JsonString(kUsageLine) + L", \"help\": " + JsonString(kHelpText) + L"}\n";
+    if (format == Format::kText) return std::wstring(kUsageText) + L"\n\n" + kHelpText;
+    return L"{\"usage\": " + JsonString(kUsageText) + L", \"help\": " + JsonString(kHelpText) + L"}\n";
 }
 
 std::wstring FormatVersion(Format format, const wchar_t* version) {

@@ -3,13 +3,15 @@
 //
 // Every failure has one shape. As text, on standard error:
 //     rynctl: <context>: <hresult> <message>           (": <message>" without an HRESULT)
-//         <a line for each detail>
+//         cause: ...                                   a line for each detail
+//         next step: ...
 // As JSON, on standard output:
 //     {"error": {"hresult": "0x80070490",   only when there is an HRESULT
 //                "message": "...",          the platform's text, or rynctl's own words
 //                "context": "...",          what could not be done
 //                "details": {...}}}         only for the cases below, each key optional:
 //       "cause"         why, when rynctl could find out (a sentence)
+//       "nextStep"      what to do about it, where rynctl can say (a sentence)
 //       "messageBoxes"  [{"caption": "...", "text": "..."}] the boxes rynapi opened
 //       "policyConfig"  {"class": "{...}", "hresult": "0x...", "message": "..."} what
 //                       creating the endpoint policy-configuration object answers now
@@ -43,6 +45,7 @@ struct Failure {
 
     // The details, each present only where it applies.
     std::wstring cause;
+    std::wstring nextStep;
     std::vector<MessageBoxText> messageBoxes;
     std::optional<PolicyConfigAnswer> policyConfig;
     // Filled when a switch reads back the other state: "on" or "off".

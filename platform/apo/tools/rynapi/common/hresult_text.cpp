@@ -36,6 +36,34 @@ constexpr KnownCode kKnownCodes[] = {
 
 }  // namespace
 
+size_t RemoveMessageInserts(wchar_t* pszText) noexcept {
+    size_t out = 0;
+    for (size_t in = 0; pszText[in] != L'\0';) {
+        const bool bInsert = pszText[in] == L'%' && pszText[in + 1] >= L'1' && pszText[in + 1] <= L'9';
+        if (!bInsert) {
+            pszText[out++] = pszText[in++];
+            continue;
+        }
+        in += 2;
+        if (pszText[in] >= L'0' && pszText[in] <= L'9') ++in;
+        // A printf-style format of the insert, "%1!s!".
+        if (pszText[in] == L'!') {
+            size_t end = in + 1;
+            while (pszText[end] != L'\0' && pszText[end] != L'!') ++end;
+            if (pszText[end] == L'!') in = end + 1;
+        }
+        // The space that separated the insert from the words before it goes with it; at
+        // the start of the text, the one after it.
+        if (out > 0 && pszText[out - 1] == L' ') {
+            --out;
+        } else if (out == 0) {
+            while (pszText[in] == L' ') ++in;
+        }
+    }
+    pszText[out] = L'\0';
+    return out;
+}
+
 size_t SystemMessageText(HRESULT hr, wchar_t* pszText, size_t cchText) noexcept {
     if (cchText == 0) return 0;
     pszText[0] = L'\0';
@@ -49,7 +77,8 @@ size_t SystemMessageText(HRESULT hr, wchar_t* pszText, size_t cchText) noexcept 
         --length;
     }
     pszText[length] = L'\0';
-    return length;
+    // The inserts (the file's name in "Bad EXE format for %1.") are not known here.
+    return length == 0 ? 0 : RemoveMessageInserts(pszText);
 }
 
 const wchar_t* HResultName(HRESULT hr) noexcept {

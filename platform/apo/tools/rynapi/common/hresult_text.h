@@ -9,9 +9,16 @@
 namespace rynapi {
 
 // FormatMessageW's system text for `hr` in pszText (cchText units, the terminator
-// included), its trailing line break and spaces cut off. Returns its length; 0, with
-// pszText empty, when the platform has no text or the text does not fit.
+// included), its trailing line break and spaces cut off and its inserts removed
+// (RemoveMessageInserts). Returns its length; 0, with pszText empty, when the platform
+// has no text or the text does not fit.
 size_t SystemMessageText(HRESULT hr, wchar_t* pszText, size_t cchText) noexcept;
+
+// Removes, in place, each insert of a message text ("%1" to "%99", with a format such as
+// "%1!s!" included) and the space before it (at the start of the text, the spaces after
+// it): "Bad EXE format for %1." becomes "Bad EXE format for.", "%1 is not a valid
+// application." "is not a valid application.". Returns the new length.
+size_t RemoveMessageInserts(wchar_t* pszText) noexcept;
 
 // The symbolic name ("E_UNEXPECTED") of the codes that rynapi itself, COM activation and
 // late binding produce; nullptr for every other code.

@@ -69,8 +69,12 @@ HRESULT ReadInboundNR(IEndpointPolicyConfig* pPolicyConfig, LPCWSTR pszEndpointI
         ShowSizeDiagnostic(cbStored);
         return E_FAIL;
     }
-    // A shorter value overwrites only the start of the preset record. A blob that claims
-    // bytes but carries no data fails in the copy, as a null source does (E_INVALIDARG).
+    // A blob that claims bytes but carries no data is refused before the copy, with the
+    // answer a null source gives a bounded copy (E_INVALIDARG): stored data decides this
+    // path, and an exception raised on it would cost the host a TLS slot per load of the
+    // library. The copy below then cannot fail.
+    if (cbStored != 0 && value->blob.pBlobData == nullptr) return E_INVALIDARG;
+    // A shorter value overwrites only the start of the preset record.
     try {
         checked::CopyBytes(&record, sizeof record, value->blob.pBlobData, cbStored);
     } catch (const CBoundedCopyError& e) {

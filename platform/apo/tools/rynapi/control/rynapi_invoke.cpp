@@ -52,17 +52,25 @@ const VARIANT* Dereferenced(const VARIANTARG* pArg) noexcept {
     return V_VT(pArg) == (VT_VARIANT | VT_BYREF) ? V_VARIANTREF(pArg) : pArg;
 }
 
+// The endpoint identifier that a BSTR holds. A BSTR carries its length, and one with a NUL
+// before its end would reach the method cut at that NUL, naming another endpoint than
+// the caller's: E_INVALIDARG. (The early-bound methods take a NUL-terminated string,
+// which has no such case.)
+HRESULT EndpointText(BSTR bstr, LPWSTR* ppszEndpointId) noexcept {
+    if (bstr != nullptr && SysStringLen(bstr) != static_cast<UINT>(lstrlenW(bstr))) return E_INVALIDARG;
+    *ppszEndpointId = bstr;
+    return S_OK;
+}
+
 HRESULT EndpointFrom(const VARIANTARG* pArg, bool bNullAllowed, LPWSTR* ppszEndpointId) noexcept {
     const VARIANT* pValue = Dereferenced(pArg);
     if (pValue == nullptr) return DISP_E_TYPEMISMATCH;
     switch (V_VT(pValue)) {
         case VT_BSTR:
-            *ppszEndpointId = V_BSTR(pValue);
-            return S_OK;
+            return EndpointText(V_BSTR(pValue), ppszEndpointId);
         case VT_BSTR | VT_BYREF:
             if (V_BSTRREF(pValue) == nullptr) return DISP_E_TYPEMISMATCH;
-            *ppszEndpointId = *V_BSTRREF(pValue);
-            return S_OK;
+            return EndpointText(*V_BSTRREF(pValue), ppszEndpointId);
         case VT_EMPTY:
         case VT_NULL:
             if (!bNullAllowed) return DISP_E_TYPEMISMATCH;

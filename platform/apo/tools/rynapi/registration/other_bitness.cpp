@@ -1,6 +1,7 @@
 #include "registration/other_bitness.h"
 
 #include "common/bounded_copy.h"
+#include "common/hresult.h"
 #include "registration/per_user_registration.h"
 #include "registration/registry_key.h"
 
@@ -14,11 +15,12 @@ constexpr size_t kServerKeyChars = 64 + kGuidChars;
 
 }  // namespace
 
-bool FindOtherBitnessServer(REFCLSID clsid, wchar_t (&szPath)[kModulePathChars]) noexcept {
+HRESULT FindOtherBitnessServer(REFCLSID clsid, wchar_t (&szPath)[kModulePathChars]) noexcept {
     szPath[0] = L'\0';
     const bool perUser = PerUserRegistration.load(std::memory_order_relaxed);
     wchar_t guid[kGuidChars];
-    if (StringFromGUID2(clsid, guid, static_cast<int>(kGuidChars)) == 0) return false;
+    // Sized for the text of any GUID, so it cannot fail.
+    (void)StringFromGUID2(clsid, guid, static_cast<int>(kGuidChars));
     // Sized for the longest path, so the copies cannot fail.
     const LPCWSTR parts[] = {perUser ? L"Software\\Classes\\CLSID\\" : L"CLSID\\", guid, L"\\InprocServer32"};
     wchar_t keyPath[kServerKeyChars];
@@ -28,16 +30,20 @@ bool FindOtherBitnessServer(REFCLSID clsid, wchar_t (&szPath)[kModulePathChars])
         cch += lstrlenW(part);
     }
 
+    // Only "not found" says that the other build is not registered; any other failure
+    // says nothing, and the caller must assume that it may be.
     RegistryKey key;
-    if (key.OpenKey(perUser ? HKEY_CURRENT_USER : HKEY_CLASSES_ROOT, keyPath,
-                    KEY_QUERY_VALUE | kOtherBitnessView) != ERROR_SUCCESS)
-        return false;
-    DWORD cbPath = sizeof szPath;
-    if (RegGetValueW(key.get(), nullptr, nullptr, RRF_RT_REG_SZ, nullptr, szPath, &cbPath) != ERROR_SUCCESS) {
-        szPath[0] = L'\0';
-        return false;
+    LONG result = key.OpenKey(perUser ? HKEY_CURRENT_USER : HKEY_CLASSES_ROOT, keyPath,
+                              KEY_QUERY_VALUE | kOtherBitnessView);
+    if (result == ERROR_SUCCESS) {
+        DWORD cbPath = sizeof szPath;
+        result = RegGetValueW(key.get(), nullptr, nullptr, RRF_RT_REG_SZ, nullptr, szPath, &cbPath);
     }
-    return szPath[0] != L'\0';
+    if (result != ERROR_SUCCESS) {
+        szPath[0] = L'\0';
+        return result == ERROR_FILE_NOT_FOUND ? S_FALSE : HResultFromWin32(result);
+    }
+    return szPath[0] != L'\0' ? S_OK : S_FALSE;
 }
 
 }  // namespace rynapi

@@ -17,8 +17,11 @@ inline constexpr REGSAM kOtherBitnessView = sizeof(void*) == 8 ? KEY_WOW64_32KEY
 
 // Whether the other view of the class root in force (HKEY_CLASSES_ROOT, or
 // HKEY_CURRENT_USER\Software\Classes under PerUserRegistration) names an in-process server
-// for clsid: true with its file name in szPath; false, with szPath empty, when the key or
-// its default value is missing, is not a string, is empty or does not fit.
-bool FindOtherBitnessServer(REFCLSID clsid, wchar_t (&szPath)[kModulePathChars]) noexcept;
+// for clsid: S_OK with its file name in szPath; S_FALSE, with szPath empty, when it
+// clearly names none (the key or its default value is not found, or the value is an
+// empty string). Any other failure of the registry (the key cannot be opened, the value
+// is not a string or does not fit) leaves the question open: HRESULT_FROM_WIN32 of its
+// code, szPath empty.
+HRESULT FindOtherBitnessServer(REFCLSID clsid, wchar_t (&szPath)[kModulePathChars]) noexcept;
 
 }  // namespace rynapi

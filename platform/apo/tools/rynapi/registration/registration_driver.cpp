@@ -57,13 +57,17 @@ void EscapeForScript(LPCWSTR pszPath, wchar_t (&szEscaped)[kEscapedPathChars]) n
 // module's build of the other bitness still registers one of its classes, they stay,
 // handed over to that build's file, so that they never name a file whose registration is
 // gone. Where that file cannot take them (it is missing, or carries another library), the
-// type library is unregistered as it is without a build beside this one.
+// type library is unregistered as it is without a build beside this one. Where the other
+// view cannot be read, the other build may still be registered: the entries stay as they
+// are, and the failure to read is the answer.
 HRESULT RemoveTypeLibraryRegistration(const ModuleRegistrationRecord& module) noexcept {
     for (size_t slot = 0; slot < module.cClassSlots; ++slot) {
         ClassRegistrationRow row;
         if (!module.GetClassRow(slot, &row)) continue;
         wchar_t otherFile[kModulePathChars];
-        if (!FindOtherBitnessServer(*row.ClassId, otherFile)) continue;
+        const HRESULT found = FindOtherBitnessServer(*row.ClassId, otherFile);
+        RETURN_IF_FAILED(found);
+        if (found == S_FALSE) continue;
         const HRESULT hr = HandTypeLibraryOver(module.TypeLibInstance, otherFile);
         if (SUCCEEDED(hr)) return hr;
     }

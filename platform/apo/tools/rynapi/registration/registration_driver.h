@@ -63,7 +63,8 @@ HRESULT ApplyModuleRegistration(const ModuleRegistrationRecord& module, bool bRe
 // returned unless an earlier step failed. The same locale. While the module's build of
 // the other bitness still registers one of the classes in its registry view, the type
 // library's shared entries are handed over to its file instead of removed
-// (other_bitness.h).
+// (other_bitness.h); when that view cannot be read, they stay as they are and the read's
+// failure ends the sequence (the classes' own entries are removed by then).
 HRESULT RemoveModuleRegistration(const ModuleRegistrationRecord& module,
                                  bool bUnregisterTypeLibrary) noexcept;
 // Applies (bRegister) or removes the "REGISTRY" script resource nResourceId of the

@@ -14,6 +14,9 @@ namespace rynapi {
 
 namespace {
 
+// A key name has at most 255 characters.
+constexpr DWORD kKeyNameChars = 256;
+
 template <class T>
 std::unique_ptr<T[]> NewArray(size_t count) noexcept {
     return std::unique_ptr<T[]>(new (std::nothrow) T[count]);
@@ -163,6 +166,65 @@ LONG OpenParent(RegistryKey& parent, HKEY hkRoot, LPCWSTR pszPath, LPCWSTR* ppsz
     return OpenPath(parent, hkRoot, parentPath.get(), KEY_READ | KEY_WRITE);
 }
 
+// How the stored name szStored compares with pszName, the registry's way: by upper case.
+int CompareKeyNames(const wchar_t* pszStored, DWORD cchStored, LPCWSTR pszName) noexcept {
+    return CompareStringOrdinal(pszStored, static_cast<int>(cchStored), pszName, -1, TRUE);
+}
+
+// The name under which hParent stores its subkey pszName, letter case included, into
+// szStored; ERROR_FILE_NOT_FOUND when it has none. Windows and Wine enumerate subkeys in
+// the order of their names, without regard to case, so a binary search finds it in a few
+// calls below a key with thousands of them (CLSID); that order is not promised, so a
+// search that misses walks them all.
+LONG FindStoredKeyName(HKEY hParent, LPCWSTR pszName, wchar_t (&szStored)[kKeyNameChars]) noexcept {
+    DWORD cSubkeys = 0;
+    LONG result = RegQueryInfoKeyW(hParent, nullptr, nullptr, nullptr, &cSubkeys, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr);
+    if (result != ERROR_SUCCESS) return result;
+    auto nameAt = [&](DWORD i, DWORD* pcch) noexcept {
+        *pcch = kKeyNameChars;
+        return RegEnumKeyExW(hParent, i, szStored, pcch, nullptr, nullptr, nullptr, nullptr);
+    };
+    DWORD low = 0, high = cSubkeys;
+    while (low < high) {
+        const DWORD middle = low + (high - low) / 2;
+        DWORD cch = 0;
+        result = nameAt(middle, &cch);
+        if (result == ERROR_NO_MORE_ITEMS) break;  // keys went meanwhile
+        if (result != ERROR_SUCCESS) return result;
+        const int order = CompareKeyNames(szStored, cch, pszName);
+        if (order == CSTR_EQUAL) return ERROR_SUCCESS;
+        if (order == CSTR_LESS_THAN) low = middle + 1;
+        else high = middle;
+    }
+    for (DWORD i = 0;; ++i) {
+        DWORD cch = 0;
+        result = nameAt(i, &cch);
+        if (result == ERROR_NO_MORE_ITEMS) return ERROR_FILE_NOT_FOUND;
+        if (result != ERROR_SUCCESS) return result;
+        if (CompareKeyNames(szStored, cch, pszName) == CSTR_EQUAL) return ERROR_SUCCESS;
+    }
+}
+
+// Appends root\pszPath to `path` with its last key under the name that the registry
+// stores, letter case included: a script may name a key in any case, and a tree that is
+// put back must come back as it was. The name as given when no such subkey is found.
+LONG AppendStoredPath(HKEY hkRoot, LPCWSTR pszPath, KeyPath& path) noexcept {
+    size_t cchParent = 0;
+    LPCWSTR name = LastKeyName(pszPath, &cchParent);
+    std::unique_ptr<wchar_t[]> parentPath = CopyText(pszPath, cchParent);
+    if (!parentPath) return ERROR_OUTOFMEMORY;
+    RegistryKey parent;
+    LONG result = OpenPath(parent, hkRoot, parentPath.get(), KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS);
+    if (result != ERROR_SUCCESS) return result;
+    wchar_t stored[kKeyNameChars];
+    result = FindStoredKeyName(parent.get(), name, stored);
+    if (result == ERROR_SUCCESS) name = stored;
+    else if (result != ERROR_FILE_NOT_FOUND) return result;
+    if (FAILED(path.Append(parentPath.get())) || FAILED(path.Append(name))) return ERROR_OUTOFMEMORY;
+    return ERROR_SUCCESS;
+}
+
 // Each undo is as good as the registry lets it be; a refusal is passed over.
 void TakeBack(const JournalEntry& entry) noexcept {
     switch (entry.change) {
@@ -258,8 +320,9 @@ HRESULT RegistrationJournal::NoteTreeRemoval(HKEY hkRoot, LPCWSTR pszPath) noexc
     if (opened == ERROR_FILE_NOT_FOUND) return S_FALSE;
     RETURN_IF_WIN32_ERROR(opened);
     std::unique_ptr<JournalEntry> entry = NewEntry(Change::RemovedTree, hkRoot, pszPath);
+    if (!entry) return E_OUTOFMEMORY;
     KeyPath path;
-    if (!entry || FAILED(path.Append(pszPath))) return E_OUTOFMEMORY;
+    RETURN_IF_WIN32_ERROR(AppendStoredPath(hkRoot, pszPath, path));
     RETURN_IF_WIN32_ERROR(CopyTree(key.get(), path, entry->tree));
     Push(entry.release());
     return S_OK;

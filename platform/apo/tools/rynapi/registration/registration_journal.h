@@ -38,8 +38,9 @@ public:
     // is about to be written: what it holds now, or that it is absent, is kept.
     // HRESULT_FROM_WIN32 of a failed read.
     HRESULT NoteValueWrite(HKEY hkRoot, LPCWSTR pszPath, HKEY hKey, LPCWSTR pszValueName) noexcept;
-    // The tree hkRoot\pszPath is about to be removed: it is copied. S_FALSE, and nothing
-    // noted, when the key is absent; HRESULT_FROM_WIN32 of a failed read.
+    // The tree hkRoot\pszPath is about to be removed: it is copied, every key under the
+    // name the registry stores (whatever letter case pszPath gives it). S_FALSE, and
+    // nothing noted, when the key is absent; HRESULT_FROM_WIN32 of a failed read.
     HRESULT NoteTreeRemoval(HKEY hkRoot, LPCWSTR pszPath) noexcept;
     // The type library of hInstTypeLib's file is about to be registered: noted when the
     // registration it declares is not in place yet, so that taking back removes it.

@@ -1,6 +1,5 @@
 #include "registration/registry_key.h"
 
-#include <atomic>
 #include <utility>
 
 namespace rynapi {
@@ -12,38 +11,9 @@ constexpr REGSAM kReadWrite = KEY_READ | KEY_WRITE;
 // A subkey name never exceeds 255 characters; the buffer has room for the terminator.
 constexpr DWORD kSubkeyNameChars = 256;
 
-// Threads that race on the first lookup store the same values; the atomics only keep
-// those stores well defined.
-std::atomic<registry_key_detail::DeleteKeyExFunction> g_deleteKeyExEntry{nullptr};
-std::atomic<bool> g_deleteKeyExLookedUp{false};
-
-registry_key_detail::DeleteKeyExFunction LookUpDeleteKeyEx() noexcept {
-    if (!g_deleteKeyExLookedUp.load(std::memory_order_acquire)) {
-        // Advapi32 is always loaded in a process that links the registry functions; it is
-        // only found here, never loaded.
-        registry_key_detail::DeleteKeyExFunction entry = nullptr;
-        if (HMODULE advapi = GetModuleHandleW(L"Advapi32.dll")) {
-            entry = reinterpret_cast<registry_key_detail::DeleteKeyExFunction>(
-                reinterpret_cast<void*>(GetProcAddress(advapi, "RegDeleteKeyExW")));
-        }
-        g_deleteKeyExEntry.store(entry, std::memory_order_relaxed);
-        g_deleteKeyExLookedUp.store(true, std::memory_order_release);
-    }
-    return g_deleteKeyExEntry.load(std::memory_order_relaxed);
-}
-
 DWORD ByteCount(size_t cch) noexcept { return static_cast<DWORD>(cch * sizeof(wchar_t)); }
 
 }  // namespace
-
-namespace registry_key_detail {
-DeleteKeyExFunction DeleteKeyExEntry() noexcept { return g_deleteKeyExEntry.load(); }
-bool DeleteKeyExLookedUp() noexcept { return g_deleteKeyExLookedUp.load(); }
-void SetDeleteKeyExState(DeleteKeyExFunction pEntry, bool bLookedUp) noexcept {
-    g_deleteKeyExEntry.store(pEntry);
-    g_deleteKeyExLookedUp.store(bLookedUp);
-}
-}  // namespace registry_key_detail
 
 RegistryKey::RegistryKey(RegistryKey&& other) noexcept
     : Handle(std::exchange(other.Handle, nullptr)), ViewBits(std::exchange(other.ViewBits, 0)) {}
@@ -99,10 +69,7 @@ LONG RegistryKey::CloseKey() noexcept {
 }
 
 LONG RegistryKey::DeleteSubkey(LPCWSTR pszSubkey) noexcept {
-    if (registry_key_detail::DeleteKeyExFunction deleteKeyEx = LookUpDeleteKeyEx()) {
-        return deleteKeyEx(Handle, pszSubkey, ViewBits, 0);
-    }
-    return RegDeleteKeyW(Handle, pszSubkey);
+    return RegDeleteKeyExW(Handle, pszSubkey, ViewBits, 0);
 }
 
 LONG RegistryKey::DeleteTree(LPCWSTR pszSubkey) noexcept {

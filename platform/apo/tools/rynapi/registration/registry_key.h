@@ -26,13 +26,14 @@ public:
     LONG OpenKey(HKEY hKeyParent, LPCWSTR pszKeyName, REGSAM samDesired) noexcept;
     // Creates hKeyParent\pszKeyName, or opens it when it exists, for KEY_READ|KEY_WRITE.
     // Failure and success as for OpenKey; ViewBits becomes 0. pbCreated (may be null)
-    // tells on success whether the key is new (false on failure).
+    // tells whether the key is new: also when the close of the handle held before fails,
+    // since the new key is held then too; false when nothing was created or opened.
     LONG CreateKey(HKEY hKeyParent, LPCWSTR pszKeyName, bool* pbCreated = nullptr) noexcept;
     // Closes the held handle (ERROR_SUCCESS when none is held); ViewBits becomes 0.
     LONG CloseKey() noexcept;
 
-    // Deletes the subkey pszSubkey of Handle, which must have no subkeys of its own, with
-    // RegDeleteKeyExW and ViewBits where the platform has it, else RegDeleteKeyW.
+    // Deletes the subkey pszSubkey of Handle, which must have no subkeys of its own, in the
+    // registry view of ViewBits (RegDeleteKeyExW).
     LONG DeleteSubkey(LPCWSTR pszSubkey) noexcept;
     // Deletes the subkey pszSubkey of Handle and everything below it, deepest keys first,
     // every open and deletion with ViewBits. ERROR_FILE_NOT_FOUND when the subkey is
@@ -84,17 +85,5 @@ public:
 private:
     RegistryKey m_key;
 };
-
-// The process-wide lookup of RegDeleteKeyExW behind DeleteSubkey: tried once per
-// process, and never again, whatever it found. Exposed for tests.
-namespace registry_key_detail {
-using DeleteKeyExFunction = LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
-// RegDeleteKeyExW as the first DeleteSubkey found it, or null.
-DeleteKeyExFunction DeleteKeyExEntry() noexcept;
-// Whether the lookup has been made.
-bool DeleteKeyExLookedUp() noexcept;
-// Sets both (tests only: to observe the call, or to stand for a platform without it).
-void SetDeleteKeyExState(DeleteKeyExFunction pEntry, bool bLookedUp) noexcept;
-}  // namespace registry_key_detail
 
 }  // namespace rynapi

@@ -309,10 +309,15 @@ private:
 };
 
 // Opens hkParent\pszName into key for read and write, else for read, else creates it,
-// and enters it. A key this run creates is noted in the journal; when that cannot be
-// stored the key is deleted again and the statement fails.
+// and enters it. A key this run creates is noted in the journal as soon as it exists;
+// when the note cannot be stored the key is deleted again and the statement fails.
 HRESULT OpenOrCreateKey(BlockRun& run, EnteredKey& entered, RegistryKey& key, HKEY hkParent,
                         LPCWSTR pszName) noexcept {
+    // The key held before is closed first, so that a failure to close it fails the
+    // statement before anything is made, and each way of opening below answers for
+    // itself alone (a close failing inside a successful open would pass for a failed
+    // open, and a create that made the key would report the close's failure).
+    RETURN_IF_WIN32_ERROR(key.CloseKey());
     // A failed open only moves on to the next way; the create's failure is the one returned.
     bool created = false;
     if (key.OpenKey(hkParent, pszName, kReadWrite) != ERROR_SUCCESS &&
@@ -402,13 +407,16 @@ HRESULT ApplyValueStatement(BlockRun& run, HKEY hkParent, bool bRemovable, bool 
 
 // Reads past the rest of a block, from just after its opening token to the token that
 // closes it (left in the buffer), counting the blocks within by their tokens alone:
-// exactly "{" opens one, any token beginning with "}" closes one.
+// exactly "{" opens one, any token beginning with "}" closes one. A block within that
+// stands deeper than kMaxBlockDepth fails as it would where it is applied: the limit
+// belongs to the text, not to what the registry holds.
 HRESULT SkipBlock(BlockRun& run) noexcept {
-    size_t open = 1;
+    int open = 1;
+    if (run.depth + open > kMaxBlockDepth) return DISP_E_EXCEPTION;
     for (;;) {
         RETURN_IF_FAILED(ReadToken(run.parser, run.token));
         if (std::wcscmp(run.token, L"{") == 0) {
-            ++open;
+            if (run.depth + ++open > kMaxBlockDepth) return DISP_E_EXCEPTION;
         } else if (run.token[0] == L'}' && --open == 0) {
             return S_OK;
         }

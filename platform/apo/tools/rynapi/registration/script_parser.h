@@ -37,7 +37,8 @@ inline constexpr size_t kMaxTokenChars = 4094;
 inline constexpr size_t kKeyNameBufferChars = 260;
 // A root block and the blocks nested in it reach at most this many levels (the root
 // block is the first); a block deeper than that fails the way any other parse error does
-// (DISP_E_EXCEPTION). Real scripts use a handful of levels; the limit keeps the stack of a
+// (DISP_E_EXCEPTION), in registration and unregistration alike, also inside a block that
+// unregistration passes over. Real scripts use a handful of levels; the limit keeps the stack of a
 // run small (a level takes under 1 KiB) whatever the text.
 inline constexpr int kMaxBlockDepth = 64;
 
@@ -80,7 +81,8 @@ HRESULT ApplyValue(ScriptParser& parser, RegistryKey& key, LPCWSTR pszValueName,
 // the caller can take the block back. The first failure ends the block and is returned;
 // DISP_E_EXCEPTION for a parse error, an empty key name or a backslash in one, and a
 // block nested deeper than kMaxBlockDepth. A failure inside the sub-block of a key that
-// unregistration could not open is passed over, and that sub-block skipped whole. The
+// unregistration could not open is passed over, and that sub-block skipped whole (a block
+// in it deeper than kMaxBlockDepth still fails). The
 // nested blocks share pszToken and the value buffers of this call, so nesting costs a
 // small frame.
 HRESULT ApplyBlock(ScriptParser& parser, wchar_t* pszToken, HKEY hkRoot, bool bUserClasses, bool bRegister,

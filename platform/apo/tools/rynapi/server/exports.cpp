@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include "common/runtime_unload.h"
 #include "server/module.h"
 
 using rynapi::ModuleInitFailed;
@@ -13,8 +14,9 @@ using rynapi::ModuleObject;
 // By the time the loader calls this, the module records are constructed (the object-map
 // record first); they are destroyed after the DLL_PROCESS_DETACH call, also when the load
 // is refused here.
-extern "C" BOOL WINAPI DllMain(HINSTANCE /*hInstance*/, DWORD dwReason, LPVOID /*pReserved*/) noexcept {
+extern "C" BOOL WINAPI DllMain(HINSTANCE /*hInstance*/, DWORD dwReason, LPVOID pReserved) noexcept {
     if (dwReason == DLL_PROCESS_ATTACH && ModuleInitFailed) return FALSE;
+    rynapi::ReleaseRuntimeOnUnload(dwReason, pReserved);
     return TRUE;
 }
 

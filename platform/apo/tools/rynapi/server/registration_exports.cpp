@@ -3,8 +3,9 @@
 // registration sequences.
 #include <windows.h>
 
-#include <utility>
+#include <atomic>
 
+#include "common/hresult.h"
 #include "registration/per_user_registration.h"
 #include "registration/registration_driver.h"
 #include "registration/registration_journal.h"
@@ -15,21 +16,74 @@ namespace rynapi {
 
 namespace {
 
-// The journal of the install that runs on this thread, if any: every script run of its
-// registration notes its changes there, so that a failed install can take them back.
-thread_local RegistrationJournal* t_installJournal = nullptr;
-
-// Makes journal the install journal of the calling thread for the scope's lifetime.
-class InstallJournalScope {
+// The platform's thread-local slot that holds the journal of the install running on each
+// thread: every script run of that install notes its changes there, so that a failed
+// install can take them back, and installs on other threads keep journals of their own.
+// The slot is taken at the first install and given back when the module is unloaded (a
+// thread_local would cost the process a slot at every load that is never given back).
+class InstallJournalSlot {
 public:
-    explicit InstallJournalScope(RegistrationJournal& journal) noexcept
-        : m_saved(std::exchange(t_installJournal, &journal)) {}
-    InstallJournalScope(const InstallJournalScope&) = delete;
-    InstallJournalScope& operator=(const InstallJournalScope&) = delete;
-    ~InstallJournalScope() { t_installJournal = m_saved; }
+    constexpr InstallJournalSlot() noexcept = default;
+    InstallJournalSlot(const InstallJournalSlot&) = delete;
+    InstallJournalSlot& operator=(const InstallJournalSlot&) = delete;
+    ~InstallJournalSlot() {
+        const DWORD index = m_index.load(std::memory_order_acquire);
+        if (index != TLS_OUT_OF_INDEXES) TlsFree(index);
+    }
+
+    // The slot, taken on first use; TLS_OUT_OF_INDEXES, with the last error set, when the
+    // process has none left.
+    DWORD Take() noexcept {
+        DWORD index = m_index.load(std::memory_order_acquire);
+        if (index != TLS_OUT_OF_INDEXES) return index;
+        const DWORD taken = TlsAlloc();
+        if (taken == TLS_OUT_OF_INDEXES) return taken;
+        if (m_index.compare_exchange_strong(index, taken, std::memory_order_acq_rel)) return taken;
+        TlsFree(taken);  // another thread's first install took one meanwhile
+        return index;
+    }
+
+    // The calling thread's install journal; null outside an install.
+    RegistrationJournal* Current() const noexcept {
+        const DWORD index = m_index.load(std::memory_order_acquire);
+        if (index == TLS_OUT_OF_INDEXES) return nullptr;
+        const DWORD lastError = GetLastError();  // TlsGetValue clears it
+        void* const value = TlsGetValue(index);
+        SetLastError(lastError);
+        return static_cast<RegistrationJournal*>(value);
+    }
 
 private:
-    RegistrationJournal* m_saved;
+    std::atomic<DWORD> m_index{TLS_OUT_OF_INDEXES};
+};
+
+InstallJournalSlot s_installJournalSlot;
+
+// Makes a journal the calling thread's install journal until the scope ends; an install
+// inside an install on the same thread has its own, and the outer one gets its own back.
+class InstallJournalScope {
+public:
+    InstallJournalScope() noexcept = default;
+    InstallJournalScope(const InstallJournalScope&) = delete;
+    InstallJournalScope& operator=(const InstallJournalScope&) = delete;
+    ~InstallJournalScope() {
+        if (m_index != TLS_OUT_OF_INDEXES) TlsSetValue(m_index, m_pSaved);
+    }
+
+    // Fails only when the process has no thread-local slot left.
+    HRESULT Enter(RegistrationJournal& journal) noexcept {
+        const DWORD index = s_installJournalSlot.Take();
+        if (index == TLS_OUT_OF_INDEXES) return HResultFromLastError();
+        RegistrationJournal* const pSaved = s_installJournalSlot.Current();
+        if (!TlsSetValue(index, &journal)) return HResultFromLastError();
+        m_index = index;
+        m_pSaved = pSaved;
+        return S_OK;
+    }
+
+private:
+    DWORD m_index = TLS_OUT_OF_INDEXES;
+    RegistrationJournal* m_pSaved = nullptr;
 };
 
 bool ClassRowOfSlot(size_t nSlot, ClassRegistrationRow* pRow) noexcept {
@@ -51,7 +105,7 @@ ModuleRegistrationRecord RegistrationRecord() noexcept {
         static_cast<size_t>(ObjectMapRecord.ObjectMapEnd - ObjectMapRecord.ObjectMapBegin),
         &ClassRowOfSlot,
         &AddCurrentModuleReplacements,
-        t_installJournal,
+        s_installJournalSlot.Current(),
     };
 }
 
@@ -100,7 +154,9 @@ extern "C" HRESULT STDAPICALLTYPE DllInstall(BOOL bInstall, LPCWSTR pszCmdLine) 
     rynapi::RegistrationJournal journal;
     HRESULT hr;
     {
-        rynapi::InstallJournalScope scope(journal);
+        rynapi::InstallJournalScope scope;
+        hr = scope.Enter(journal);
+        if (FAILED(hr)) return hr;
         hr = module.ApplyRegistration(true);
     }
     if (SUCCEEDED(hr)) return hr;

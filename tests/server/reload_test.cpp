@@ -1,0 +1,83 @@
+// A host loads and unloads rynapi.dll thousands of times in one process, as a long-running
+// host does whose component runtime frees idle servers and loads them again: the process
+// lives, and each unload gives back the TLS slots, memory, threads and handles its load
+// took.
+#include <windows.h>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "support/apartment.h"
+#include "support/hresult_printer.h"
+#include "support/module_path.h"
+#include "support/policy_config_double.h"
+#include "support/registry_scopes.h"
+#include "support/reload_cycles.h"
+
+namespace rynapi::test {
+namespace {
+
+constexpr int kCycles = 2000;
+constexpr int kWarmUpCycles = 200;
+
+void ExpectEverythingGivenBack(const ReloadRun& run) {
+    ASSERT_EQ("", run.failure);
+    EXPECT_EQ(kCycles, run.nCompleted);
+    EXPECT_LE(std::labs(run.TlsSlotsMoved()), 2) << "lowest free TLS slot " << run.before.dwLowestFreeTlsSlot
+                                                 << " before, " << run.after.dwLowestFreeTlsSlot << " after";
+    EXPECT_LT(run.KiBPerCycleAfterWarmUp(), 1.0)
+        << run.afterWarmUp.cbPrivateCommitted << " private bytes after warm-up, " << run.after.cbPrivateCommitted
+        << " at the end";
+    EXPECT_EQ(run.afterWarmUp.dwThreads, run.after.dwThreads);
+    EXPECT_EQ(run.afterWarmUp.dwHandles, run.after.dwHandles);
+}
+
+class ReloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_HR(S_OK, m_apartment.Result());
+        ASSERT_HR(S_OK, m_registration.Result());
+        m_store->SetRecording(false);
+        m_store->ScriptRead({S_OK, PropertyValue::BlobWithoutData(8)});
+        ASSERT_EQ(nullptr, GetModuleHandleW(m_path.c_str()));
+    }
+
+    ApartmentScope m_apartment;
+    ComPtr<PolicyConfigDouble> m_store = PolicyConfigDouble::Create();
+    PolicyConfigRegistration m_registration{m_store.get()};
+    const std::wstring m_path = WindowsPath(RYNAPI_DLL_PATH);
+};
+
+TEST_F(ReloadTest, ThroughItsExports) {
+    ExpectEverythingGivenBack(
+        RunReloadCycles(kCycles, kWarmUpCycles, [this] { return ExportsReloadCycle(m_path); }));
+}
+
+TEST_F(ReloadTest, ThroughTheComponentRuntime) {
+    ClassKeyScope classKey(m_path);
+    ASSERT_EQ(ERROR_SUCCESS, classKey.Result());
+    ExpectEverythingGivenBack(
+        RunReloadCycles(kCycles, kWarmUpCycles, [this] { return ActivationReloadCycle(m_path); }));
+}
+
+// The component runtime loads and unloads the endpoint store's DLL as it does rynapi.dll.
+TEST_F(ReloadTest, TheEndpointStoreThroughItsExports) {
+    const std::wstring path = WindowsPath(RYNSTORE_DLL_PATH);
+    ExpectEverythingGivenBack(RunReloadCycles(kCycles, kWarmUpCycles, [&] { return StoreReloadCycle(path); }));
+}
+
+// An install keeps its journal where each thread finds its own: a slot taken at the first
+// install and given back at unload.
+TEST_F(ReloadTest, InstallingThroughItsExports) {
+    constexpr int kInstallCycles = 300;
+    const ReloadRun run =
+        RunReloadCycles(kInstallCycles, kWarmUpCycles / 4, [this] { return InstallReloadCycle(m_path); });
+    ASSERT_EQ("", run.failure);
+    EXPECT_EQ(kInstallCycles, run.nCompleted);
+    EXPECT_LE(std::labs(run.TlsSlotsMoved()), 2) << "lowest free TLS slot " << run.before.dwLowestFreeTlsSlot
+                                                 << " before, " << run.after.dwLowestFreeTlsSlot << " after";
+}
+
+}  // namespace
+}  // namespace rynapi::test
