@@ -47,10 +47,7 @@ public:
     RegistrationJournal* Current() const noexcept {
         const DWORD index = m_index.load(std::memory_order_acquire);
         if (index == TLS_OUT_OF_INDEXES) return nullptr;
-        const DWORD lastError = GetLastError();  // TlsGetValue clears it
-        void* const value = TlsGetValue(index);
-        SetLastError(lastError);
-        return static_cast<RegistrationJournal*>(value);
+        return static_cast<RegistrationJournal*>(TlsGetValue(index));
     }
 
 private:
