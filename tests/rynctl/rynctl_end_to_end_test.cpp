@@ -21,6 +21,13 @@
 namespace rynapi::test {
 namespace {
 
+// The package folder of the rynapi.dll that this test's rynctl loads.
+#if defined(__aarch64__)
+constexpr const char* kOwnBuild = "arm64";
+#else
+constexpr const char* kOwnBuild = sizeof(void*) == 8 ? "x64" : "x86";
+#endif
+
 using testing::HasSubstr;
 using testing::StartsWith;
 
@@ -74,7 +81,7 @@ TEST(Registration, Regsvr32RemovesRynapiAndRegistersItAgain) {
         EXPECT_EQ(1u, r.exitCode);
         EXPECT_THAT(r.err, StartsWith("rynctl: cannot create the RynAPI object: 0x80040154 "));
         EXPECT_THAT(r.err, HasSubstr("\n    cause: rynapi.dll is not registered\n    next step: register " +
-                                     std::string(sizeof(void*) == 8 ? "x64" : "x86") + "\\rynapi.dll with "));
+                                     std::string(kOwnBuild) + "\\rynapi.dll with "));
     }
     const ChildResult json = Rynctl({L"--json", L"status", L"{0.0.1.00000000}.{any}"});
     EXPECT_EQ(1u, json.exitCode);

@@ -17,8 +17,13 @@ using rynapi::console::HResultHex;
 // The key of rynapi's class below a class root, as registration writes it.
 constexpr wchar_t kRynAPIServerKey[] = L"CLSID\\{C355DB71-8941-4581-8E09-E1C650325549}\\InprocServer32";
 constexpr bool kIs64Bit = sizeof(void*) == 8;
-// The build of rynapi.dll that this program loads, and the other one.
+// The build of rynapi.dll that this program loads (its folder in the package), and the one
+// of the other registry view.
+#if defined(__aarch64__)
+constexpr const wchar_t* kOwnBuild = L"arm64";
+#else
 constexpr const wchar_t* kOwnBuild = kIs64Bit ? L"x64" : L"x86";
+#endif
 constexpr const wchar_t* kOtherBuild = kIs64Bit ? L"x86" : L"x64";
 // The regsvr32 that registers the build of this program's bitness.
 constexpr const wchar_t* kOwnRegsvr32 =
