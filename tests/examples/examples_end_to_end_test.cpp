@@ -116,16 +116,20 @@ TEST_F(ExamplesEndToEnd, VbscriptPrintsAScriptHostErrorWithItsCause) {
         const ChildResult& result;
         const char* cause;
     };
+    // The script host that this program starts is of its own bitness.
+    const std::string notRegistered =
+        std::string("error: cannot create RynAPI (rynapi.dll is not registered for this ") +
+        (sizeof(void*) == 8 ? "64" : "32") +
+        "-bit script host: register the build of its bitness, or use the script host of the other bitness): "
+        "script host error 429 ";
     const Case cases[] = {
-        {unregistered,
-         "error: cannot create RynAPI (rynapi.dll is not registered for this 64-bit script host: register "
-         "the build "
-         "of its bitness, or use the script host of the other bitness): script host error 429 "},
+        {unregistered, notRegistered.c_str()},
         {gone,
          "error: cannot create RynAPI (rynapi.dll is registered as C:\\nowhere\\rynapi.dll, which is not "
          "there: "
          "register it again from where it is now, or repair the package that installed it): script host "
-         "error 429 "},
+         "error "
+         "429 "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cause);
