@@ -58,7 +58,9 @@ TEST(RynctlProgram, UsageErrorsExitTwoWithTheUsageLine) {
                                     L"--late list",
                                     L"--interactive id x",
                                     L"--version extra",
-                                    L"--version --late"};
+                                    L"--version --late",
+                                    L"--help --bogus",
+                                    L"list --state extra"};
     for (const wchar_t* line : lines) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(line)));
         const ChildResult r = Rynctl(line);
