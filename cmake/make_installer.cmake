@@ -98,7 +98,7 @@ endfunction()
 
 # What a machine gets installed, in KiB, for Add/Remove Programs: every staged file but the
 # 64-bit build of the other machine type (an x86-64 machine gets x64/, an ARM64 one
-# arm64/).
+# arm64/) and the x86 rynctl, which is the ZIP's, for 32-bit Windows.
 function(staged_size_kib out_x64 out_arm64)
   file(GLOB_RECURSE files RELATIVE ${STAGE} ${STAGE}/*)
   set(common 0)
@@ -106,7 +106,9 @@ function(staged_size_kib out_x64 out_arm64)
   set(arm64 0)
   foreach(file IN LISTS files)
     file(SIZE ${STAGE}/${file} size)
-    if(file MATCHES "^x64/")
+    if(file STREQUAL "x86/rynctl.exe")
+      continue()
+    elseif(file MATCHES "^x64/")
       math(EXPR x64 "${x64} + ${size}")
     elseif(file MATCHES "^arm64/")
       math(EXPR arm64 "${arm64} + ${size}")
