@@ -371,6 +371,12 @@ TEST_F(PlatformEndpoints, AnIdentifierThatNamesNoEndpointFailsWithNotFound) {
             EXPECT_THAT(r.err, HasSubstr(": 0x80070490 Element not found.\n    next step: take an identifier "
                                          "from rynctl list"));
         }
+        const ChildResult cleared = Rynctl({L"clear", id});
+        SCOPED_TRACE(testing::PrintToString(id + L" clear"));
+        EXPECT_EQ(1u, cleared.exitCode);
+        EXPECT_THAT(cleared.err, StartsWith("rynctl: cannot clear the setting of endpoint \"" + Narrow(id) +
+                                            "\": 0x80070490 Element not found.\n    next step: take an "
+                                            "identifier from rynctl list"));
     }
 }
 
