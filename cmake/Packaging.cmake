@@ -6,7 +6,8 @@
 # ZIP, rynapi-<version>-windows.zip (cmake/package_zip.cmake).
 #
 #   x64/rynapi.dll, x64/rynctl.exe                 optimised (Release) and stripped
-#   x86/rynapi.dll                                 the same, from the x86 tree (X86Build.cmake)
+#   x86/rynapi.dll, x86/rynctl.exe                 the same, from the x86 tree (X86Build.cmake),
+#                                                  for 32-bit programs and 32-bit Windows
 #   arm64/rynapi.dll, arm64/rynctl.exe             the same, from the ARM64 tree (Arm64Build.cmake)
 #   include/rynapi.h, include/rynapi_i.c           the C++ interface and its GUIDs
 #   include/automation_base.h                      included by rynapi.h
@@ -28,8 +29,8 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 install(TARGETS rynapi rynctl RUNTIME DESTINATION x64 COMPONENT runtime)
 set(rynapi_stripped_binaries x64/rynapi.dll x64/rynctl.exe)
 if(RYNAPI_WITH_X86)
-  install(FILES ${RYNAPI_X86_DLL} DESTINATION x86 COMPONENT runtime)
-  list(APPEND rynapi_stripped_binaries x86/rynapi.dll)
+  install(FILES ${RYNAPI_X86_DLL} ${RYNAPI_X86_RYNCTL_EXE} DESTINATION x86 COMPONENT runtime)
+  list(APPEND rynapi_stripped_binaries x86/rynapi.dll x86/rynctl.exe)
 endif()
 set(rynapi_arm64_binaries "")
 if(RYNAPI_WITH_ARM64)

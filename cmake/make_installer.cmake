@@ -96,6 +96,41 @@ function(condition msi table column row condition)
   endif()
 endfunction()
 
+# What a machine gets installed, in KiB, for Add/Remove Programs: every staged file but the
+# 64-bit build of the other machine type (an x86-64 machine gets x64/, an ARM64 one
+# arm64/) and the x86 rynctl, which is the ZIP's, for 32-bit Windows.
+function(staged_size_kib out_x64 out_arm64)
+  file(GLOB_RECURSE files RELATIVE ${STAGE} ${STAGE}/*)
+  set(common 0)
+  set(x64 0)
+  set(arm64 0)
+  foreach(file IN LISTS files)
+    file(SIZE ${STAGE}/${file} size)
+    if(file STREQUAL "x86/rynctl.exe")
+      continue()
+    elseif(file MATCHES "^x64/")
+      math(EXPR x64 "${x64} + ${size}")
+    elseif(file MATCHES "^arm64/")
+      math(EXPR arm64 "${arm64} + ${size}")
+    else()
+      math(EXPR common "${common} + ${size}")
+    endif()
+  endforeach()
+  math(EXPR kib "(${common} + ${x64} + 1023) / 1024")
+  set(${out_x64} ${kib} PARENT_SCOPE)
+  math(EXPR kib "(${common} + ${arm64} + 1023) / 1024")
+  set(${out_arm64} ${kib} PARENT_SCOPE)
+endfunction()
+staged_size_kib(size_kib size_kib_arm64)
+
+# The first version that the upgrade row leaves alone: the first three fields of this
+# one with the third raised (installer/rynapi.wxs, "Versions").
+if(NOT VERSION MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)")
+  message(FATAL_ERROR "the version ${VERSION} has no three fields")
+endif()
+math(EXPR next_build "${CMAKE_MATCH_3} + 1")
+set(upgrade_below ${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${next_build})
+
 file(MAKE_DIRECTORY ${OUTPUT_DIR})
 foreach(scope IN LISTS SCOPES)
   if(scope STREQUAL perUser)
@@ -106,6 +141,7 @@ foreach(scope IN LISTS SCOPES)
   # wixl takes the files' Source paths relative to its working folder.
   get_filename_component(source_dir ${SOURCE} DIRECTORY)
   execute_process(COMMAND ${WIXL} -a x64 -D Version=${VERSION} -D Scope=${scope} -D WithArm64=${with_arm64}
+                          -D SizeKiB=${size_kib} -D SizeKiBArm64=${size_kib_arm64} -D UpgradeBelow=${upgrade_below}
                           -I ${source_dir} -o ${msi} ${SOURCE}
     WORKING_DIRECTORY ${STAGE}
     OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
@@ -125,6 +161,8 @@ foreach(scope IN LISTS SCOPES)
     foreach(sequence InstallExecuteSequence InstallUISequence)
       condition(${msi} ${sequence} Action AppSearch "NOT MACHINEARCHITECTURE")
     endforeach()
+    # An ARM64 machine's size counts its own 64-bit build.
+    condition(${msi} InstallExecuteSequence Action SetArm64Size "MACHINEARCHITECTURE = \"ARM64\"")
   endif()
   if(signing)
     sign_files(${msi})

@@ -22,7 +22,8 @@ RECIPE=3
 CACHE="${1:-${RYNAPI_ARM64_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/rynapi-arm64}}"
 SYSROOT="$CACHE/sysroot-mingw-$MINGW_VERSION-llvm-$LLVM_VERSION-r$RECIPE"
 TARGET=aarch64-w64-mingw32
-JOBS="${RYNAPI_ARM64_JOBS:-8}"
+# Parallel jobs: RYNAPI_ARM64_JOBS, else JOBS (scripts/test.sh's), else the processors.
+JOBS="${RYNAPI_ARM64_JOBS:-${JOBS:-$(nproc)}}"
 
 mkdir -p "$CACHE"
 CACHE=$(cd "$CACHE" && pwd)

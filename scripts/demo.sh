@@ -70,7 +70,7 @@ fi
 targets="rynapi rynctl rynstore rynstore_tool"
 grep -q '^RYNAPI_WITH_X86:BOOL=ON' "$build_dir/CMakeCache.txt" && targets="$targets rynapi_x86"
 # shellcheck disable=SC2086
-cmake --build "$build_dir" -j "$(nproc)" --target $targets >>"$log" 2>&1 ||
+cmake --build "$build_dir" -j "${JOBS:-$(nproc)}" --target $targets >>"$log" 2>&1 ||
   { tail -n 30 "$log"; fail "building (see $log)"; }
 # shellcheck source=/dev/null
 . "$build_dir/demo-files.sh"

@@ -10,7 +10,9 @@
 #   BUILD_DIR        the GCC build tree (default: build, the preset's); its x86 and ARM64
 #                    trees are $BUILD_DIR/x86 and $BUILD_DIR/arm64
 #   CLANG_BUILD_DIR  the clang build tree (default: $BUILD_DIR-clang)
-#   JOBS             parallel build and test jobs (default: the number of processors)
+#   JOBS             parallel build and test jobs (default: the number of processors), for
+#                    every build this run starts: the trees, the ARM64 sysroot, and the
+#                    second tree of the reproducibility test
 # Each tree's tests make their Wine prefixes from one template of the tree and remove
 # them as they pass (cmake/WineTesting.cmake); the verdict says what is left.
 set -eu
@@ -20,6 +22,8 @@ started=$(date +%s)
 BUILD_DIR="${BUILD_DIR:-build}"
 CLANG_BUILD_DIR="${CLANG_BUILD_DIR:-$BUILD_DIR-clang}"
 JOBS="${JOBS:-$(nproc)}"
+# The sysroot script and the tests that build (package_reproducible) read it too.
+export JOBS
 scripts/install-deps.sh --with-clang --with-arm64
 
 # The trees, one a line: <folder> <configure preset>, or "-" for a tree that another

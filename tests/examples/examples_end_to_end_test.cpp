@@ -98,16 +98,61 @@ TEST_F(ExamplesEndToEnd, VbscriptReportsErrorsAndUsage) {
     EXPECT_THAT(usage.out, testing::StartsWith("usage: cscript //nologo inbound_nr.vbs"));
 }
 
-// The script host's own error numbers are not HRESULTs: 429 is printed as 429.
-TEST_F(ExamplesEndToEnd, VbscriptPrintsAScriptHostErrorAsItsNumber) {
+// The script host's own error numbers are not HRESULTs: 429 is printed as 429, with the
+// cause that the class's registration in the host's own view gives.
+TEST_F(ExamplesEndToEnd, VbscriptPrintsAScriptHostErrorWithItsCause) {
     const std::wstring rynapi = BuiltFile("RYNAPI_DLL");
+    const std::wstring key =
+        L"Software\\Classes\\CLSID\\{C355DB71-8941-4581-8E09-E1C650325549}\\InprocServer32";
+    const std::wstring missing = L"C:\\nowhere\\rynapi.dll";
     ASSERT_EQ(0u, Regsvr32(rynapi, true).exitCode);
-    const ChildResult r = Script({StoreEndpoint::UnknownId()});
+    const ChildResult unregistered = Script({StoreEndpoint::UnknownId()});
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, REG_SZ, missing.c_str(),
+                              static_cast<DWORD>((missing.size() + 1) * sizeof(wchar_t))));
+    const ChildResult gone = Script({StoreEndpoint::UnknownId()});
     ASSERT_EQ(0u, Regsvr32(rynapi).exitCode);  // the registration as it was
-    EXPECT_EQ(1u, r.exitCode);
-    EXPECT_THAT(WithoutCarriageReturns(r.out),
-                testing::StartsWith("error: cannot create RynAPI (is the rynapi.dll of this script host's bitness "
-                                    "registered?): script host error 429 "));
+    struct Case {
+        const ChildResult& result;
+        const char* cause;
+    };
+    // The script host that this program starts is of its own bitness.
+    const std::string notRegistered =
+        std::string("error: cannot create RynAPI (rynapi.dll is not registered for this ") +
+        (sizeof(void*) == 8 ? "64" : "32") +
+        "-bit script host: register the build of its bitness, or use the script host of the other bitness): "
+        "script host error 429 ";
+    const Case cases[] = {
+        {unregistered, notRegistered.c_str()},
+        {gone,
+         "error: cannot create RynAPI (rynapi.dll is registered as C:\\nowhere\\rynapi.dll, which is not "
+         "there: "
+         "register it again from where it is now, or repair the package that installed it): script host "
+         "error "
+         "429 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        EXPECT_EQ(1u, c.result.exitCode);
+        EXPECT_THAT(WithoutCarriageReturns(c.result.out), testing::StartsWith(c.cause));
+    }
+}
+
+// A render endpoint is refused before anything is created, as rynctl refuses it.
+TEST_F(ExamplesEndToEnd, VbscriptRefusesARenderEndpoint) {
+    for (const wchar_t* id :
+         {L"{0.0.0.00000000}.{FF390623-0000-0000-0000-000000000000}", L"{0.0.0.00000000}.{x}"}) {
+        for (const wchar_t* action : {L"on", L""}) {
+            SCOPED_TRACE(testing::PrintToString(std::wstring(id) + L" " + action));
+            const ChildResult r = *action ? Script({id, action}) : Script({id});
+            EXPECT_EQ(2u, r.exitCode);
+            EXPECT_THAT(WithoutCarriageReturns(r.out),
+                        testing::StartsWith(
+                            "error: " + std::string(id, id + wcslen(id)) +
+                            " is a render endpoint (speakers, headphones): inbound noise reduction is "
+                            "a capture effect"));
+        }
+    }
 }
 
 // What the README says of the script idioms, against the contract's 1 for on.

@@ -155,7 +155,20 @@ TEST(PackageReadme, EveryCommandWorksAsWritten) {
         {"C:\\Tools\\rynapi\\x64\\rynctl.exe disable default", prints("off\n")},
         {"C:\\Tools\\rynapi\\x64\\rynctl.exe --json status default",
          [&endpoint](const std::string& out) {
-             EXPECT_EQ("{\"endpoint\": \"" + endpoint + "\", \"state\": \"off\"}\n", out);
+             // Wine's endpoints register no audio processing object.
+             EXPECT_EQ(
+                 "{\"endpoint\": \"" + endpoint + "\", \"state\": \"off\", \"processingObject\": false}\n",
+                 out);
+         }},
+        {"C:\\Tools\\rynapi\\x64\\rynctl.exe list --state",
+         [](const std::string& out) {
+             EXPECT_TRUE(
+                 Matches(out,
+                         "capture  active      off     \\{0\\.0\\.1\\.00000000\\}\\.[^\n]*  In: default  "
+                         "\\[default: console, multimedia, communications\\]  \\(no audio processing "
+                         "object reads it\\)\n"
+                         "render   active      -       [^\n]*\n"))
+                 << out;
          }},
         {"for /f \"delims=\" %i in ('C:\\Tools\\rynapi\\x64\\rynctl.exe id default') do cscript //nologo "
          "C:\\Tools\\rynapi\\examples\\inbound_nr.vbs \"%i\" on",

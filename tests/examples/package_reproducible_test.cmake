@@ -69,7 +69,12 @@ endif()
 if(WITH_ARM64)
   list(APPEND targets rynapi_arm64)
 endif()
-cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
+# As many jobs as the test run was given (scripts/test.sh exports JOBS), else the cores.
+if(DEFINED ENV{JOBS})
+  set(jobs $ENV{JOBS})
+else()
+  cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${second_tree} -j ${jobs} --target ${targets}
   OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

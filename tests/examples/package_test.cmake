@@ -1,6 +1,6 @@
 # Installs the build tree into a scratch folder, as `cmake --install` and the CPack ZIP
 # do, and checks what a user and a client developer get: exactly the listed files (the
-# x86 DLL too where the tree builds it: WITH_X86; the ARM64 files: WITH_ARM64), the
+# x86 DLL and rynctl too where the tree builds them: WITH_X86; the ARM64 files: WITH_ARM64), the
 # binaries stripped and of their machine type, and a header set from which the C++ example builds with nothing else. (What
 # the binaries import is checked on the build trees' files.)
 # It also checks that no file names a folder of the build machine, that the README is the
@@ -20,7 +20,7 @@ file(GLOB_RECURSE installed RELATIVE ${SCRATCH}/root ${SCRATCH}/root/*)
 list(SORT installed)
 set(binaries x64/rynapi.dll x64/rynctl.exe)
 if(WITH_X86)
-  list(APPEND binaries x86/rynapi.dll)
+  list(APPEND binaries x86/rynapi.dll x86/rynctl.exe)
 endif()
 if(WITH_ARM64)
   list(APPEND binaries arm64/rynapi.dll arm64/rynctl.exe)

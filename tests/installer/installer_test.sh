@@ -14,6 +14,12 @@
 #                                the package of that scope over a regsvr32 registration
 #                                of that build in its class root: refused, the
 #                                registration as it was
+#   installer_test.sh fourth_field  packages that differ in the fourth version field alone
+#                                replace each other: one product listed, registered
+#   installer_test.sh scopes     the per-machine and the per-user package refuse each other
+#   installer_test.sh next_steps the installed rynctl's next steps when the package's file,
+#                                class key or scope is wrong: the package's repair, or the
+#                                package that fits, never regsvr32
 #   installer_test.sh repair     the README's repair command brings back a deleted file
 #                                and a deleted key, for either package
 #   installer_test.sh signing    signed with a throw-away certificate, verified (no Wine)
@@ -158,6 +164,26 @@ listed_products() {
       END { if (found) print version " " publisher }'
 }
 
+# arp_value <prefix> <name> <value>: that value of the product's Add/Remove Programs
+# entry ("rynapi" or "rynapi (current user)"), as reg query prints its data.
+arp_value() {
+  win "$1" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s |
+    awk -v name="$2" -v value="$3" '
+      /^HKEY_/ { if (found && data != "") print data; found = 0; data = "" }
+      $1 == "DisplayName" { $1 = ""; $2 = ""; sub(/^ +/, ""); if ($0 == name) found = 1 }
+      $1 == value { $1 = ""; $2 = ""; sub(/^ +/, ""); data = $0 }
+      END { if (found && data != "") print data }'
+}
+
+# build_versions <version>...: per-machine packages of those versions in $work/packages.
+build_versions() {
+  for version in "$@"; do
+    env -u RYNAPI_SIGN_CERT -u RYNAPI_SIGN_KEY "$CMAKE" -DSTAGE="$STAGE" -DSOURCE="$INSTALLER_SOURCE" \
+      -DOUTPUT_DIR="$work/packages" -DVERSION="$version" -DWIXL="$WIXL" -DSCOPES=perMachine -P "$MAKE_INSTALLER" \
+      >"$work/build-$version.log" 2>&1 || fail "cannot build version $version: $(tail -n 5 "$work/build-$version.log")"
+  done
+}
+
 # The prefix's registry without what Wine changes on its own while it runs.
 #  - HKLM\System\CurrentControlSet\Control\Video\{...} and ...\Control\Class\{...}:
 #    Wine's display driver sets up its adapter and monitor again for every session, under
@@ -215,6 +241,15 @@ machine)
   # An x86-64 machine does not get the ARM64 build the package may carry.
   [ -e "$work/machine/drive_c/Program Files/rynapi/arm64" ] && fail "the ARM64 build is installed on an x86-64 machine"
   expect_equal "Add/Remove Programs" "$VERSION Ostrand" "$(listed_products machine rynapi)"
+  expect_equal "Add/Remove Programs: InstallLocation" "$program_files\\" "$(arp_value machine rynapi InstallLocation)"
+  # The size: Windows Installer writes EstimatedSize from the package's ARPSIZE, in KiB;
+  # Wine's writes 0 whatever ARPSIZE says, so the package's own figure is checked against
+  # what it installed here.
+  installed_kib=$(find "$work/machine/drive_c/Program Files/rynapi" "$work/machine/drive_c/Program Files (x86)/rynapi" \
+    -type f -printf '%s\n' | awk '{ bytes += $1 } END { print int((bytes + 1023) / 1024) }')
+  arp_size=$("$MSIINFO" export "$MACHINE_MSI" Property | awk -F '\t' '$1 == "ARPSIZE" { print $2 }')
+  [ -n "$arp_size" ] && [ "$arp_size" -eq "$installed_kib" ] ||
+    fail "ARPSIZE is [$arp_size] KiB, the installed files $installed_kib KiB"
 
   # Nothing else: the installed rynctl, the installed script under both script hosts.
   endpoint=$(win machine "$installed_rynctl" id default)
@@ -350,6 +385,8 @@ user)
   # shellcheck disable=SC2086
   registration by_package "$work/machine.txt" "$classes" $machine_keys
   expect_equal "machine-wide entries of the per-user package" "" "$(cat "$work/machine.txt")"
+  expect_equal "Add/Remove Programs: InstallLocation" \
+    "C:\\users\\$(id -un)\\AppData\\Local\\rynapi\\" "$(arp_value by_package 'rynapi (current user)' InstallLocation)"
   profile_files=$(our_files by_package | grep -c 'AppData/Local/rynapi/' || true)
   [ "$profile_files" -gt 0 ] || fail "nothing installed in the user's local application data"
   expect_equal "msiexec /x" 0 "$(msiexec by_package msiexec /x "$(windows_path "$USER_MSI")" /qn)"
@@ -391,6 +428,93 @@ refusal_*)
   # The message that an interactive msiexec shows (Wine neither shows nor logs it under /qn).
   "$MSIINFO" export "$package" LaunchCondition | grep -q "outside this package's folder (by regsvr32)" ||
     fail "$(basename "$package") has no message for the refusal"
+  ;;
+
+fourth_field)
+  # Windows Installer compares three fields of a version; the packages count the fourth.
+  fresh fourth
+  build_versions 1.0.0.1 1.0.0.3
+  for step in "1.0.0.1 1.0.0.1" "$VERSION $VERSION" "1.0.0.3 1.0.0.3" "1.0.0.1 1.0.0.1"; do
+    set -- $step
+    package=$(windows_path "$work/packages/rynapi-$1-x64.msi")
+    [ "$1" = "$VERSION" ] && package=$(windows_path "$MACHINE_MSI")
+    expect_equal "install $1" 0 "$(msiexec fourth msiexec /i "$package" /qn)"
+    expect_equal "listed after $1" "$2 Ostrand" "$(listed_products fourth rynapi)"
+    dump fourth "HKLM\\Software\\Classes\\$class_key\\InprocServer32" "$work/x64.reg"
+    expect_equal "$1: x64 server" '@="C:\\Program Files\\rynapi\\x64\\rynapi.dll"' "$(grep '^@' "$work/x64.reg" || true)"
+  done
+  expect_equal "remove" 0 "$(msiexec fourth msiexec /x "$(windows_path "$work/packages/rynapi-1.0.0.1-x64.msi")" /qn)"
+  expect_equal "listed after removal" "" "$(listed_products fourth rynapi)"
+  expect_equal "our files after removal" "" "$(our_files fourth)"
+  # A later version in the first three fields still refuses an earlier one.
+  build_versions 1.0.1.0
+  expect_equal "install 1.0.1.0" 0 "$(msiexec fourth msiexec /i "$(windows_path "$work/packages/rynapi-1.0.1.0-x64.msi")" /qn)"
+  expect_equal "install $VERSION over 1.0.1.0" 67 "$(msiexec fourth msiexec /i "$(windows_path "$MACHINE_MSI")" /qn)"
+  expect_equal "listed after the refused downgrade" "1.0.1.0 Ostrand" "$(listed_products fourth rynapi)"
+  expect_equal "remove 1.0.1.0" 0 "$(msiexec fourth msiexec /x "$(windows_path "$work/packages/rynapi-1.0.1.0-x64.msi")" /qn)"
+  ;;
+
+scopes)
+  # Each package refuses to install while the other is installed; nothing changes then.
+  fresh scopes
+  for order in "$MACHINE_MSI $USER_MSI" "$USER_MSI $MACHINE_MSI"; do
+    set -- $order
+    first=$(basename "$1") second=$(basename "$2")
+    expect_equal "$first" 0 "$(msiexec scopes msiexec /i "$(windows_path "$1")" /qn)"
+    registration scopes "$work/before.txt" "" $machine_keys "HKCU\\Software\\Classes\\$class_key"
+    our_files scopes >"$work/files-before.txt"
+    expect_equal "$second over $first" 67 "$(msiexec scopes msiexec /i "$(windows_path "$2")" /qn /l*v 'C:\windows\temp\refused.log')"
+    tr -d '\r\000' <"$work/scopes/drive_c/windows/temp/refused.log" | grep -q "LaunchConditions. Return value 0" ||
+      fail "$second over $first was not stopped by a launch condition"
+    registration scopes "$work/after.txt" "" $machine_keys "HKCU\\Software\\Classes\\$class_key"
+    diff -u "$work/before.txt" "$work/after.txt" >&2 || fail "$second over $first changed the registration"
+    expect_equal "$second over $first: files" "$(cat "$work/files-before.txt")" "$(our_files scopes)"
+    expect_equal "remove $first" 0 "$(msiexec scopes msiexec /x "$(windows_path "$1")" /qn)"
+  done
+  for msi in "$MACHINE_MSI" "$USER_MSI"; do
+    "$MSIINFO" export "$msi" LaunchCondition | grep -q "Use one package per machine" ||
+      fail "$(basename "$msi") has no message for the other package"
+  done
+  expect_equal "our files at the end" "" "$(our_files scopes)"
+  ;;
+
+next_steps)
+  # The installed rynctl's next steps, with the endpoint store where Windows has its own
+  # policy-configuration object: the package's own repair or the package that fits, and
+  # never regsvr32, which the README forbids on a package's files.
+  fresh steps
+  expect_equal "x64 store" 0 "$(win_status steps 'C:\windows\system32\regsvr32.exe' /s "$(windows_path "$RYNSTORE_DLL")")"
+  machine_package=$(windows_path "$MACHINE_MSI")
+  user_package=$(windows_path "$USER_MSI")
+  repair_line() {
+    printf '    next step: repair the %s package rynapi %s, which installed it: msiexec /i "%s" REINSTALL=ALL REINSTALLMODE=amus' \
+      "$1" "$VERSION" "$2"
+  }
+  # check <what> <rynctl> <expected next step>: status default fails with that next step.
+  check() {
+    out=$(win steps "$2" status default)
+    printf '%s\n' "$out" | grep -qF -- "$3" || fail "$1: no [$3] in: $out"
+    if printf '%s\n' "$out" | grep -qi regsvr32; then fail "$1: names regsvr32: $out"; fi
+  }
+  expect_equal "msiexec /i" 0 "$(msiexec steps msiexec /i "$machine_package" /qn)"
+  expect_equal "installed rynctl" on "$(win steps "$installed_rynctl" enable default)"
+  # The file deleted.
+  rm -f "$work/steps/drive_c/Program Files/rynapi/x64/rynapi.dll"
+  check "file deleted" "$installed_rynctl" "$(repair_line per-machine "$machine_package")"
+  expect_equal "repair" 0 "$(msiexec steps msiexec /i "$machine_package" REINSTALL=ALL REINSTALLMODE=amus /qn)"
+  expect_equal "after the repair" on "$(win steps "$installed_rynctl" status default)"
+  # The class key's server deleted.
+  win steps reg delete "HKLM\\Software\\Classes\\$class_key\\InprocServer32" /f >/dev/null
+  check "class key deleted" "$installed_rynctl" "$(repair_line per-machine "$machine_package")"
+  expect_equal "repair" 0 "$(msiexec steps msiexec /i "$machine_package" REINSTALL=ALL REINSTALLMODE=amus /qn)"
+  expect_equal "after the repair" on "$(win steps "$installed_rynctl" status default)"
+  expect_equal "msiexec /x" 0 "$(msiexec steps msiexec /x "$machine_package" /qn)"
+  # The per-user package, whose class Wine never creates.
+  expect_equal "msiexec /i per user" 0 "$(msiexec steps msiexec /i "$user_package" /qn)"
+  user_rynctl="C:\\users\\$(id -un)\\AppData\\Local\\rynapi\\x64\\rynctl.exe"
+  check "per-user package" "$user_rynctl" \
+    "    next step: install the per-machine package in its place: remove the per-user package rynapi $VERSION first (msiexec /x \"$user_package\"), then msiexec /i rynapi-$VERSION-x64.msi"
+  expect_equal "msiexec /x per user" 0 "$(msiexec steps msiexec /x "$user_package" /qn)"
   ;;
 
 repair)

@@ -37,12 +37,14 @@ TEST(ParseCommandLine, AcceptedLines) {
         {{L"--json", L"--late", L"status", L"x"}, Command::kStatus, L"x", kLate, kJson},
         {{L"list"}, Command::kList, L"", kEarly, kText},
         {{L"list", L"--json"}, Command::kList, L"", kEarly, kJson},
+        {{L"clear", L"x"}, Command::kClear, L"x", kEarly, kText},
         // Commands and options are matched without regard to case; the identifier is kept.
         {{L"STATUS", L"--JSON", L"AbC"}, Command::kStatus, L"AbC", kEarly, kJson},
         // "--" lets an identifier start with "-".
         {{L"status", L"--", L"-odd-"}, Command::kStatus, L"-odd-", kEarly, kText},
-        // --help and /? win over anything else; --version stands alone.
+        // --help and /? win over any other word; --version stands alone.
         {{L"bogus", L"--help"}, Command::kHelp, L"", kEarly, kText},
+        {{L"status", L"--late", L"--help"}, Command::kHelp, L"", kLate, kText},
         {{L"/?"}, Command::kHelp, L"", kEarly, kText},
         {{L"-h", L"--version"}, Command::kHelp, L"", kEarly, kText},
         {{L"--version"}, Command::kVersion, L"", kEarly, kText},
@@ -59,6 +61,13 @@ TEST(ParseCommandLine, AcceptedLines) {
         EXPECT_EQ(c.binding, result.options.binding);
         EXPECT_EQ(c.format, result.options.format);
     }
+}
+
+TEST(ParseCommandLine, StateGoesWithList) {
+    EXPECT_FALSE(Parse({L"list"}).options.withState);
+    const ParseResult result = Parse({L"--json", L"list", L"--STATE"});
+    ASSERT_TRUE(result.ok) << testing::PrintToString(result.error);
+    EXPECT_TRUE(result.options.withState);
 }
 
 TEST(ParseCommandLine, InteractiveLeavesTheBoxesToTheUser) {
@@ -96,6 +105,15 @@ TEST(ParseCommandLine, UsageErrorsSayWhatIsWrongAndKeepTheFormat) {
         {{L"--version", L"--late"}, Format::kText, L"--version goes with --json only"},
         {{L"--json", L"bogus", L"--version"}, Format::kJson, L"--version goes with --json only"},
         {{L"--version", L"--frob"}, Format::kText, L"unknown option '--frob'"},
+        // A misspelt option is an error beside --help too.
+        {{L"--help", L"--bogus"}, Format::kText, L"unknown option '--bogus'"},
+        {{L"--json", L"/?", L"--name"}, Format::kJson, L"--name needs a part"},
+        // --state goes with list alone; clear goes through no binding of rynapi.
+        {{L"status", L"x", L"--state"}, Format::kText, L"--state goes with list only, not with status"},
+        {{L"--late", L"clear", L"x"}, Format::kText, L"--late goes with enable, disable and status only"},
+        {{L"--late", L"list", L"--state"},
+         Format::kText,
+         L"--late goes with enable, disable and status only"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Trace(c.args));

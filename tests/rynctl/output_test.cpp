@@ -28,10 +28,72 @@ TEST(JsonString, EscapesWhatJsonRequiresAndKeepsTheRest) {
     }
 }
 
-TEST(FormatState, TextIsOnOrOffAndJsonNamesTheEndpoint) {
-    EXPECT_EQ(L"on\n", FormatState(Format::kText, L"id", true));
-    EXPECT_EQ(L"off\n", FormatState(Format::kText, L"id", false));
-    EXPECT_EQ(L"{\"endpoint\": \"a\\\\b\", \"state\": \"on\"}\n", FormatState(Format::kJson, L"a\\b", true));
+TEST(FormatState, TextIsTheStateAndJsonNamesTheEndpointAndItsProcessingObject) {
+    struct Case {
+        StateKind kind;
+        ProcessingObject processingObject;
+        std::wstring text;
+        std::wstring json;
+    };
+    const Case cases[] = {
+        {StateKind::kOn, ProcessingObject::kUnknown, L"on\n",
+         L"{\"endpoint\": \"a\\\\b\", \"state\": \"on\"}\n"},
+        {StateKind::kOff, ProcessingObject::kRegistered, L"off\n",
+         L"{\"endpoint\": \"a\\\\b\", \"state\": \"off\", \"processingObject\": true}\n"},
+        {StateKind::kOn, ProcessingObject::kNone, L"on\n",
+         L"{\"endpoint\": \"a\\\\b\", \"state\": \"on\", \"processingObject\": false}\n"},
+        {StateKind::kUnset, ProcessingObject::kUnknown, L"unset\n",
+         L"{\"endpoint\": \"a\\\\b\", \"state\": \"unset\"}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        InboundNRState state;
+        state.kind = c.kind;
+        state.processingObject = c.processingObject;
+        EXPECT_EQ(c.text, FormatState(Format::kText, L"a\\b", state));
+        EXPECT_EQ(c.json, FormatState(Format::kJson, L"a\\b", state));
+    }
+}
+
+TEST(FormatEndpointStates, AStateForEachCaptureEndpointWithItsNote) {
+    const std::vector<AudioEndpoint> endpoints = {
+        {L"{0.0.1.00000000}.{a}", L"In", L"capture", L"active", {Role::kConsole}},
+        {L"{0.0.1.00000000}.{b}", L"", L"capture", L"active"},
+        {L"{0.0.1.00000000}.{c}", L"", L"capture", L"disabled"},
+        {L"{0.0.0.00000000}.{d}", L"Out", L"render", L"active"},
+    };
+    std::vector<std::optional<InboundNRState>> states(4);
+    states[0].emplace().kind = StateKind::kOn;
+    states[0]->processingObject = ProcessingObject::kNone;
+    states[1].emplace().processingObject = ProcessingObject::kRegistered;  // unset
+    InboundNRState& failed = states[2].emplace();
+    failed.kind = StateKind::kFailed;
+    failed.hr = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+    failed.message = L"Element not found.";
+    EXPECT_EQ(
+        L"capture  active      on      {0.0.1.00000000}.{a}  In  [default: console]  (no audio processing "
+        L"object "
+        L"reads it)\n"
+        L"capture  active      unset   {0.0.1.00000000}.{b}\n"
+        L"capture  disabled    failed  {0.0.1.00000000}.{c}  (0x80070490 Element not found.)\n"
+        L"render   active      -       {0.0.0.00000000}.{d}  Out\n",
+        FormatEndpointStates(Format::kText, endpoints, states));
+    const std::wstring json = FormatEndpointStates(Format::kJson, endpoints, states);
+    EXPECT_EQ(
+        L"{\"endpoints\": [{\"id\": \"{0.0.1.00000000}.{a}\", \"name\": \"In\", \"flow\": \"capture\", "
+        L"\"state\": \"active\", \"default\": [\"console\"], \"inboundNR\": {\"state\": \"on\", "
+        L"\"processingObject\": false}}, "
+        L"{\"id\": \"{0.0.1.00000000}.{b}\", \"name\": \"\", \"flow\": \"capture\", \"state\": \"active\", "
+        L"\"inboundNR\": {\"state\": \"unset\", \"processingObject\": true}}, "
+        L"{\"id\": \"{0.0.1.00000000}.{c}\", \"name\": \"\", \"flow\": \"capture\", \"state\": \"disabled\", "
+        L"\"inboundNR\": {\"state\": \"failed\", \"hresult\": \"0x80070490\", \"message\": \"Element not "
+        L"found.\"}}, "
+        L"{\"id\": \"{0.0.0.00000000}.{d}\", \"name\": \"Out\", \"flow\": \"render\", \"state\": "
+        L"\"active\"}]}\n",
+        json);
+    rynapi::test::JsonValue value;
+    std::string error;
+    EXPECT_TRUE(rynapi::test::ParseJson(std::string(json.begin(), json.end()), &value, &error)) << error;
 }
 
 TEST(FormatEndpoints, OneLineEachOrAJsonArray) {

@@ -13,10 +13,14 @@
 #include <fstream>
 #include <vector>
 
+#include "common/com_ptr.h"
 #include "error_shape.h"
+#include "rynapi.h"
 #include "support/apartment.h"
 #include "support/audio_endpoints.h"
 #include "support/end_to_end.h"
+#include "support/hresult_printer.h"
+#include "support/json_value.h"
 #include "support/message_box_watcher.h"
 
 namespace rynapi::test {
@@ -131,8 +135,11 @@ TEST_F(PlatformEndpoints, SwitchesRoundTripIntoFxPropertiesInEveryForm) {
         EXPECT_EQ(step.out, r.out);
         EXPECT_EQ(step.stored, StoredInboundNR());
     }
+    // Nothing on Wine's endpoints reads the setting: no audio processing object is registered.
     const ChildResult json = Rynctl({L"--json", L"enable", L"default"});
-    EXPECT_EQ("{\"endpoint\": \"" + Narrow(m_capture.id) + "\", \"state\": \"on\"}\n", json.out);
+    EXPECT_EQ(
+        "{\"endpoint\": \"" + Narrow(m_capture.id) + "\", \"state\": \"on\", \"processingObject\": false}\n",
+        json.out);
     // The render endpoint was never switched.
     EXPECT_EQ("", QueryEffectsValueWithReg(m_render, kInboundNRKeyName));
 }
@@ -152,7 +159,8 @@ WORD FileMachine(const std::wstring& path) {
     file.read(head.data(), static_cast<std::streamsize>(head.size()));
     if (file.gcount() < static_cast<std::streamsize>(sizeof(IMAGE_DOS_HEADER))) return 0;
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(head.data());
-    if (dos->e_lfanew < 0 || static_cast<size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS) > head.size()) return 0;
+    if (dos->e_lfanew < 0 || static_cast<size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS) > head.size())
+        return 0;
     return ImageMachine(reinterpret_cast<const BYTE*>(head.data()));
 }
 
@@ -205,8 +213,8 @@ TEST_F(PlatformEndpoints, RenderEndpointsAreNeitherChosenNorSwitched) {
         {{L"status", L"--name", L"headset"}, "no active capture endpoint's friendly name contains it"},
         {{L"enable", m_render.id}, "is a render endpoint: inbound noise reduction is a capture effect"},
         {{L"disable", m_render.id}, "is a render endpoint: inbound noise reduction is a capture effect"},
-        {{L"status", m_render.id}, "is a render endpoint: inbound noise reduction is a capture effect"},
-        {{L"--late", L"enable", m_render.id}, "is a render endpoint: inbound noise reduction is a capture effect"},
+        {{L"--late", L"enable", m_render.id},
+         "is a render endpoint: inbound noise reduction is a capture effect"},
     };
     for (const Case& c : cases) {
         std::wstring line = QuoteArgument(BuiltFile("RYNCTL_EXE"));
@@ -221,13 +229,15 @@ TEST_F(PlatformEndpoints, RenderEndpointsAreNeitherChosenNorSwitched) {
         EXPECT_THAT(result.err, testing::Not(HasSubstr("Out: default  [")));  // no render candidate
     }
     const ChildResult refused = Rynctl({L"enable", m_render.id});
-    EXPECT_THAT(refused.err, StartsWith("rynctl: endpoint \"" + Narrow(m_render.id) +
-                                        "\" (\"Out: default\") is a render endpoint: inbound noise reduction "
-                                        "is a capture effect\n    next step: give a capture endpoint: default, "
-                                        "or one of those below\n"));
+    EXPECT_THAT(refused.err,
+                StartsWith("rynctl: endpoint \"" + Narrow(m_render.id) +
+                           "\" (\"Out: default\") is a render endpoint: inbound noise reduction "
+                           "is a capture effect\n    next step: give a capture endpoint: default, "
+                           "or one of those below\n"));
     const ChildResult json = Rynctl({L"--json", L"disable", m_render.id});
     EXPECT_EQ(2u, json.exitCode);
-    EXPECT_THAT(json.out, StartsWith("{\"error\": {\"message\": \"inbound noise reduction is a capture effect\""));
+    EXPECT_THAT(json.out,
+                StartsWith("{\"error\": {\"message\": \"inbound noise reduction is a capture effect\""));
     EXPECT_TRUE(IsErrorObject(json.out));
     EXPECT_THAT(json.out, HasSubstr("\"candidates\": [{\"id\": \"" + Narrow(m_capture.id) + "\""));
     // Nothing was switched: the capture endpoint is still on, the render one never written.
@@ -235,26 +245,113 @@ TEST_F(PlatformEndpoints, RenderEndpointsAreNeitherChosenNorSwitched) {
     EXPECT_EQ("", QueryEffectsValueWithReg(m_render, kInboundNRKeyName));
 }
 
-// An endpoint that was never switched has no stored value; rynapi would show a message
-// box, which cannot appear here, and answers E_FAIL at once.
-TEST_F(PlatformEndpoints, ANeverSwitchedEndpointSaysThatOneSwitchStoresAValue) {
+// The library switches a render endpoint when a caller gives it one (its value lands in
+// the render endpoint's FxProperties); rynctl reads that value back and clears it.
+TEST_F(PlatformEndpoints, AValueOnARenderEndpointIsReadBackAndCleared) {
+    {
+        ComPtr<IRynAPI> rynapi;
+        ASSERT_HR(S_OK,
+                  CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(rynapi.put())));
+        std::wstring id = m_render.id;
+        ASSERT_HR(S_OK, rynapi->EnableInboundNR(id.data(), VARIANT_TRUE));
+    }
+    EXPECT_EQ(kStoredOn, QueryEffectsValueWithReg(m_render, kInboundNRKeyName));
+    for (const std::wstring& binding : {std::wstring(), std::wstring(L"--late")}) {
+        SCOPED_TRACE(testing::PrintToString(binding));
+        const ChildResult status =
+            binding.empty() ? Rynctl({L"status", m_render.id}) : Rynctl({binding, L"status", m_render.id});
+        EXPECT_EQ(0u, status.exitCode) << status.err;
+        EXPECT_EQ("on\n", status.out);
+    }
+    const ChildResult cleared = Rynctl({L"--json", L"clear", m_render.id});
+    EXPECT_EQ(0u, cleared.exitCode) << cleared.out;
+    EXPECT_EQ("{\"endpoint\": \"" + Narrow(m_render.id) + "\", \"state\": \"unset\"}\n", cleared.out);
+    // An empty value in the platform's form: VT_EMPTY, two bytes 0, DWORD 1.
+    EXPECT_EQ("REG_BINARY 0000000001000000", QueryEffectsValueWithReg(m_render, kInboundNRKeyName));
+    const ChildResult unset = Rynctl({L"status", m_render.id});
+    EXPECT_EQ(3u, unset.exitCode) << unset.err;
+    EXPECT_EQ("unset\n", unset.out);
+    // The capture endpoint was not touched, and a cleared one switches again.
+    ASSERT_EQ(0u, Rynctl({L"enable", L"default"}).exitCode);
+    EXPECT_EQ("unset\n", Rynctl({L"clear", L"default"}).out);
+    EXPECT_EQ("on\n", Rynctl({L"enable", L"default"}).out);
+}
+
+// An endpoint that was never switched has no stored value: a state of its own, reported
+// without rynapi's read (which would show a message box, or without a display fail).
+TEST_F(PlatformEndpoints, ANeverSwitchedEndpointIsUnset) {
     ASSERT_FALSE(MessageBoxWatcher::DisplayPresent()) << "the CTest rule runs this program without a display";
     DeleteEffectsValue(m_capture, kInboundNRKeyName);
     for (const std::wstring& binding : {std::wstring(), std::wstring(L"--late")}) {
-        const ChildResult r = binding.empty() ? Rynctl({L"status", L"default"}) : Rynctl({binding, L"status", L"default"});
         SCOPED_TRACE(testing::PrintToString(binding));
-        EXPECT_EQ(1u, r.exitCode);
-        EXPECT_THAT(r.err, StartsWith("rynctl: cannot read the state of endpoint \"" + Narrow(m_capture.id) +
-                                      "\": 0x80004005 "));
-        EXPECT_THAT(r.err, HasSubstr("\n    cause: the endpoint has never been switched, so it has no stored "
-                                     "value: rynapi then shows a message box and answers E_FAIL, and no box was "
-                                     "seen (without a desktop the platform shows none)\n"
-                                     "    next step: switch it once (rynctl enable or rynctl disable), which "
-                                     "stores an 8-byte record; reads work from then on\n"));
+        const ChildResult r =
+            binding.empty() ? Rynctl({L"status", L"default"}) : Rynctl({binding, L"status", L"default"});
+        EXPECT_EQ(3u, r.exitCode) << r.err;
+        EXPECT_EQ("unset\n", r.out);
+        EXPECT_EQ("", r.err);
+        const ChildResult json = binding.empty() ? Rynctl({L"--json", L"status", L"default"})
+                                                 : Rynctl({binding, L"--json", L"status", L"default"});
+        EXPECT_EQ(3u, json.exitCode);
+        EXPECT_EQ("{\"endpoint\": \"" + Narrow(m_capture.id) + "\", \"state\": \"unset\"}\n", json.out);
     }
-    // As it says: one switch, and the read works.
+    // Nothing was written by asking.
+    EXPECT_EQ("", StoredInboundNR());
     EXPECT_EQ("off\n", Rynctl({L"disable", L"default"}).out);
     EXPECT_EQ("off\n", Rynctl({L"status", L"default"}).out);
+}
+
+// list --state: the state of each capture endpoint in one call, as it changes from unset
+// to switched to unreadable, and whether an audio processing object would read it.
+TEST_F(PlatformEndpoints, ListStateShowsEveryCaptureEndpointsState) {
+    DeleteEffectsValue(m_capture, kInboundNRKeyName);
+    const std::string capture = "capture  active      ";
+    const std::string render = "render   active      -       " + Narrow(m_render.id) + "  Out: default";
+    const std::string id = Narrow(m_capture.id);
+    struct Step {
+        const char* stored;  // the FxProperties value, in hex; nullptr: none
+        const char* text;    // the capture endpoint's line after its columns
+        const char* json;    // its inboundNR member
+    };
+    // The store's answer for a value it cannot decode (a platform header without its 1).
+    const Step steps[] = {
+        {nullptr, "unset   ", "{\"state\": \"unset\", \"processingObject\": false}"},
+        {"41000000010000000100000001000000", "on      ", "{\"state\": \"on\", \"processingObject\": false}"},
+        {"41000000020000000100000001000000", "failed  ",
+         "{\"state\": \"failed\", \"hresult\": \"0x8007000D\", \"message\": "},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.text);
+        if (step.stored) {
+            std::string bytes;
+            for (size_t i = 0; step.stored[i]; i += 2) {
+                bytes += static_cast<char>(std::stoi(std::string(step.stored + i, 2), nullptr, 16));
+            }
+            SetEffectsValue(m_capture, kInboundNRKeyName, bytes);
+        }
+        const ChildResult text = Rynctl({L"list", L"--state"});
+        EXPECT_EQ(0u, text.exitCode) << text.err;
+        EXPECT_THAT(text.out, StartsWith(capture + step.text + id + "  In: default  [default: "));
+        EXPECT_THAT(text.out, HasSubstr("\n" + render + "  [default: "));
+        const ChildResult json = Rynctl({L"--json", L"list", L"--state"});
+        EXPECT_EQ(0u, json.exitCode);
+        EXPECT_THAT(json.out, HasSubstr("\"inboundNR\": " + std::string(step.json)));
+        JsonValue value;
+        std::string error;
+        EXPECT_TRUE(ParseJson(json.out, &value, &error)) << error << "\n" << json.out;
+    }
+    // An audio processing object registered at one of the effect positions (a stream
+    // effect: VT_LPWSTR with its class identifier, in the platform's form).
+    std::string clsid = "{00000000-0000-0000-0000-000000000001}";
+    std::string bytes("\x1f\x00\x00\x00\x01\x00\x00\x00", 8);
+    for (const char c : clsid) bytes += std::string{c, '\0'};
+    bytes += std::string(2, '\0');
+    SetEffectsValue(m_capture, L"{D04E05A6-594B-4FB6-A80D-01AF5EED7D1D},5", bytes);
+    ASSERT_EQ(0u, Rynctl({L"enable", L"default"}).exitCode);
+    EXPECT_THAT(Rynctl({L"--json", L"list", L"--state"}).out,
+                HasSubstr("\"inboundNR\": {\"state\": \"on\", \"processingObject\": true}"));
+    EXPECT_THAT(Rynctl({L"list", L"--state"}).out, testing::Not(HasSubstr("no audio processing object")));
+    DeleteEffectsValue(m_capture, L"{D04E05A6-594B-4FB6-A80D-01AF5EED7D1D},5");
+    EXPECT_THAT(Rynctl({L"list", L"--state"}).out, HasSubstr("  (no audio processing object reads it)\n"));
 }
 
 TEST_F(PlatformEndpoints, AnIdentifierThatNamesNoEndpointFailsWithNotFound) {
@@ -274,6 +371,12 @@ TEST_F(PlatformEndpoints, AnIdentifierThatNamesNoEndpointFailsWithNotFound) {
             EXPECT_THAT(r.err, HasSubstr(": 0x80070490 Element not found.\n    next step: take an identifier "
                                          "from rynctl list"));
         }
+        const ChildResult cleared = Rynctl({L"clear", id});
+        SCOPED_TRACE(testing::PrintToString(id + L" clear"));
+        EXPECT_EQ(1u, cleared.exitCode);
+        EXPECT_THAT(cleared.err, StartsWith("rynctl: cannot clear the setting of endpoint \"" + Narrow(id) +
+                                            "\": 0x80070490 Element not found.\n    next step: take an "
+                                            "identifier from rynctl list"));
     }
 }
 

@@ -105,9 +105,10 @@ TEST(Registration, ARegistrationThatNamesAMissingFileIsReportedWithItsPath) {
     EXPECT_EQ(1u, r.exitCode);
     // The platform's code for it is its own (Wine answers 0x80070005, Windows 0x8007007E).
     EXPECT_THAT(r.err, StartsWith("rynctl: cannot create the RynAPI object: 0x8007"));
-    EXPECT_THAT(r.err,
-                HasSubstr("\n    cause: rynapi.dll is registered as \"C:\\nowhere\\rynapi.dll\", which is "
-                          "not there\n    next step: register rynapi.dll again from the folder where it is now"));
+    EXPECT_THAT(
+        r.err,
+        HasSubstr("\n    cause: rynapi.dll is registered as \"C:\\nowhere\\rynapi.dll\", which is "
+                  "not there\n    next step: register rynapi.dll again from the folder where it is now"));
 }
 
 // Wine never creates a class registered per user (Windows does not for elevated
@@ -125,8 +126,9 @@ TEST(Registration, AClassRegisteredForTheCurrentUserOnlyIsReportedAsSuch) {
     EXPECT_EQ(1u, r.exitCode);
     EXPECT_THAT(r.err, StartsWith("rynctl: cannot create the RynAPI object: 0x80040154 "));
     EXPECT_THAT(r.err, HasSubstr("\n    cause: rynapi.dll is registered for the current user only (\""));
-    EXPECT_THAT(r.err, HasSubstr("\"), and Wine does not create classes registered per user\n"
-                                 "    next step: register it machine-wide, with regsvr32 without /i:user /n"));
+    EXPECT_THAT(r.err,
+                HasSubstr("\"), and Wine does not create classes registered per user\n"
+                          "    next step: register it machine-wide, with regsvr32 without /i:user /n"));
     EXPECT_TRUE(IsErrorObject(json.out));
 }
 
@@ -194,8 +196,10 @@ TEST(RynctlEndToEnd, JsonStateNamesTheEndpoint) {
     const ChildResult enabled = Rynctl({L"--json", L"enable", endpoint.id()});
     EXPECT_EQ(0u, enabled.exitCode);
     const std::string id(endpoint.id().begin(), endpoint.id().end());
-    EXPECT_EQ("{\"endpoint\": \"" + id + "\", \"state\": \"on\"}\n", enabled.out);
-    EXPECT_EQ("{\"endpoint\": \"" + id + "\", \"state\": \"on\"}\n",
+    // An endpoint of the store has no audio processing object registered.
+    EXPECT_EQ("{\"endpoint\": \"" + id + "\", \"state\": \"on\", \"processingObject\": false}\n",
+              enabled.out);
+    EXPECT_EQ("{\"endpoint\": \"" + id + "\", \"state\": \"on\", \"processingObject\": false}\n",
               Rynctl({L"--late", L"--json", L"status", endpoint.id()}).out);
 }
 
@@ -211,8 +215,9 @@ TEST(RynctlEndToEnd, UnknownEndpointFailsWithNotFound) {
             EXPECT_EQ(1u, r.exitCode);
             EXPECT_EQ("", r.out);
             EXPECT_THAT(r.err, StartsWith("rynctl: cannot "));
-            EXPECT_THAT(r.err, HasSubstr(": 0x80070490 Element not found.\n    next step: take an identifier "
-                                         "from rynctl list, or name the endpoint with default or --name TEXT\n"));
+            EXPECT_THAT(r.err,
+                        HasSubstr(": 0x80070490 Element not found.\n    next step: take an identifier "
+                                  "from rynctl list, or name the endpoint with default or --name TEXT\n"));
         }
     }
     const ChildResult json = Rynctl({L"--json", L"status", unknown});
@@ -307,15 +312,13 @@ TEST(RynctlEndToEnd, JsonFailuresOfTheCommandLineAndSelectionHaveTheOneShape) {
 // capture or to leave.
 
 struct StoredValue {
-    const wchar_t* type;  // nullptr: never written
+    const wchar_t* type;
     const wchar_t* value;
     const char* text;   // of rynapi's box
     const char* cause;  // what rynctl makes of it
 };
+// (An endpoint that was never switched is unset, and rynapi is not asked: no box.)
 const StoredValue kUnexpectedValues[] = {
-    {nullptr, nullptr, "NOT BBLOB",
-     "the endpoint has never been switched, so it has no stored value, which rynapi's message box reports as "
-     "not a blob"},
     {L"ui4", L"1", "NOT BBLOB",
      "the endpoint's stored value is not an 8-byte record (a value of variant type 19), as rynapi's message "
      "box says"},
@@ -337,10 +340,9 @@ protected:
     static void ForEachUnexpectedValue(Check check) {
         for (const StoredValue& stored : kUnexpectedValues) {
             StoreEndpoint endpoint;
-            if (stored.type) endpoint.SetInboundNR(stored.type, stored.value);
+            endpoint.SetInboundNR(stored.type, stored.value);
             for (const Binding& binding : kBindings) {
-                SCOPED_TRACE(testing::PrintToString(
-                    std::wstring(stored.type ? stored.type : L"never written") + L" " + binding.name));
+                SCOPED_TRACE(testing::PrintToString(std::wstring(stored.type) + L" " + binding.name));
                 check(stored, endpoint, binding);
             }
         }
@@ -392,6 +394,33 @@ TEST_F(RynctlMessageBoxes, InteractiveLeavesTheBoxToTheUser) {
         });
 }
 
+// An endpoint that was never switched is unset: rynctl asks the store first, so that
+// rynapi's box never appears for it, with --interactive or without, and nothing waits.
+TEST_F(RynctlMessageBoxes, ANeverSwitchedEndpointIsUnsetWithoutABox) {
+    ApartmentScope apartment;  // for reading the store back through its COM object
+    StoreEndpoint endpoint;
+    for (const Binding& binding : kBindings) {
+        for (const bool interactive : {false, true}) {
+            SCOPED_TRACE(
+                testing::PrintToString(std::wstring(binding.name) + (interactive ? L" interactive" : L"")));
+            MessageBoxWatcher watcher("error");
+            std::vector<std::wstring> args;
+            if (!binding.option.empty()) args.push_back(binding.option);
+            if (interactive) args.push_back(L"--interactive");
+            args.push_back(L"status");
+            args.push_back(endpoint.id());
+            std::wstring line = QuoteArgument(BuiltFile("RYNCTL_EXE"));
+            for (const std::wstring& arg : args) line += L" " + QuoteArgument(arg);
+            const ChildResult r = RunChild(line);
+            EXPECT_EQ(0u, watcher.DismissedCount());
+            EXPECT_EQ(3u, r.exitCode) << r.err;
+            EXPECT_EQ("unset\n", r.out);
+            EXPECT_EQ("", r.err);
+        }
+    }
+    EXPECT_EQ(L"empty", endpoint.StoredInboundNR());
+}
+
 // --- Without the store ---------------------------------------------------------------
 
 class StoreNotRegistered : public testing::Test {
@@ -414,10 +443,11 @@ TEST_F(StoreNotRegistered, RynctlFailsWithUnexpected) {
             EXPECT_EQ(1u, r.exitCode);
             EXPECT_THAT(r.err,
                         HasSubstr("(rynapi has no endpoint policy-configuration object): 0x8000FFFF "));
-            // rynctl asked the platform why.
+            // rynctl asked the platform why, and says what Wine lacks.
             EXPECT_THAT(r.err, HasSubstr("\n    cause: the endpoint policy-configuration class "
                                          "{294935CE-F637-4E7C-A41B-AB255460B862} is not registered on this "
-                                         "machine\n"));
+                                         "machine\n    next step: Wine has no endpoint policy-configuration "
+                                         "object, and the package does not bring one"));
         }
     }
     const ChildResult json = Rynctl({L"--json", L"status", L"{0.0.1.00000000}.{any}"});

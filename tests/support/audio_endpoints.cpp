@@ -98,6 +98,17 @@ std::string QueryEffectsValueWithReg(const PlatformAudioEndpoint& endpoint, cons
     return {};
 }
 
+void SetEffectsValue(const PlatformAudioEndpoint& endpoint, const std::wstring& name,
+                     const std::string& bytes) {
+    UniqueHkey effects;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExW(HKEY_LOCAL_MACHINE, endpoint.effectsKey.c_str(), 0, nullptr, 0,
+                              KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, effects.put(), nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetValueExW(effects.get(), name.c_str(), 0, REG_BINARY,
+                             reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size())));
+}
+
 void DeleteEffectsValue(const PlatformAudioEndpoint& endpoint, const std::wstring& name) {
     UniqueHkey effects;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, endpoint.effectsKey.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY,

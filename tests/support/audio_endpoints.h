@@ -35,6 +35,11 @@ PlatformAudioEndpoint DefaultCaptureEndpoint();
 // data: "REG_BINARY 4100000001000000..."; empty when reg.exe finds no such value.
 std::string QueryEffectsValueWithReg(const PlatformAudioEndpoint& endpoint, const std::wstring& name);
 
+// Stores `bytes` as the REG_BINARY value `name` of the endpoint's effects store (its key
+// made when missing); the test fails when the registry refuses.
+void SetEffectsValue(const PlatformAudioEndpoint& endpoint, const std::wstring& name,
+                     const std::string& bytes);
+
 // Deletes the value `name` of the endpoint's effects store, if it is there.
 void DeleteEffectsValue(const PlatformAudioEndpoint& endpoint, const std::wstring& name);
 

@@ -9,8 +9,8 @@ namespace rynctl {
 const wchar_t kUsageText[] =
     L"usage:\n"
     L"  rynctl [--json] [--late] [--interactive] enable|disable|status <endpoint>\n"
-    L"  rynctl [--json] id <endpoint>\n"
-    L"  rynctl [--json] list\n"
+    L"  rynctl [--json] clear|id <endpoint>\n"
+    L"  rynctl [--json] list [--state]\n"
     L"  rynctl [--json] --help | --version\n"
     L"<endpoint>: a capture endpoint: its identifier, default [--role ROLE],\n"
     L"            or --name TEXT";
@@ -21,10 +21,13 @@ const wchar_t kHelpText[] =
     L"\n"
     L"  enable <endpoint>     switch it on, read it back, print the state\n"
     L"  disable <endpoint>    switch it off, read it back, print the state\n"
-    L"  status <endpoint>     print on or off\n"
+    L"  status <endpoint>     print on, off, or unset for an endpoint that was never\n"
+    L"                        switched\n"
+    L"  clear <endpoint>      remove the stored setting: the endpoint reads unset\n"
     L"  id <endpoint>         print the endpoint's identifier\n"
     L"  list                  list the audio endpoints of this machine, marking the\n"
     L"                        default endpoint of each data flow and role\n"
+    L"  list --state          the same, with the state of every capture endpoint\n"
     L"\n"
     L"  <endpoint> is a capture endpoint, given as one of\n"
     L"    its identifier          as list shows it\n"
@@ -32,7 +35,8 @@ const wchar_t kHelpText[] =
     L"                            default), multimedia or communications\n"
     L"    --name TEXT             the one active capture endpoint whose friendly name\n"
     L"                            contains TEXT, in any case\n"
-    L"  enable, disable and status refuse a render endpoint (speakers, headphones).\n"
+    L"  enable and disable refuse a render endpoint (speakers, headphones); status\n"
+    L"  and clear take one, to read or remove a setting that was stored there.\n"
     L"\n"
     L"  --json         print one JSON object on standard output, errors included\n"
     L"  --late         (enable, disable, status) call rynapi by name through\n"
@@ -44,7 +48,8 @@ const wchar_t kHelpText[] =
     L"\n"
     L"Exit codes: 0 success; 1 failure (the HRESULT, its text and what to do next on\n"
     L"standard error); 2 a wrong command line, a render endpoint, or a --name that\n"
-    L"matches no active capture endpoint or several (the candidates are listed).\n";
+    L"matches no active capture endpoint or several (the candidates are listed);\n"
+    L"3 status of an endpoint that was never switched (unset).\n";
 
 namespace {
 
@@ -60,8 +65,8 @@ struct CommandName {
 
 constexpr CommandName kCommands[] = {
     {L"enable", Command::kEnable, true}, {L"disable", Command::kDisable, true},
-    {L"status", Command::kStatus, true}, {L"id", Command::kId, true},
-    {L"list", Command::kList, false},
+    {L"status", Command::kStatus, true}, {L"clear", Command::kClear, true},
+    {L"id", Command::kId, true},         {L"list", Command::kList, false},
 };
 
 constexpr Role kRoles[] = {Role::kConsole, Role::kMultimedia, Role::kCommunications};
@@ -96,6 +101,7 @@ ParseResult ParseCommandLine(int argc, const wchar_t* const* argv) {
     bool version = false;
     // Options that go with some commands only, as the command line spells them.
     const wchar_t* switchOnlyOption = nullptr;  // --late or --interactive
+    bool state = false;                         // --state, for list
     bool anythingButJson = false;               // for --version, which stands alone
 
     for (int i = 0; i < argc; ++i) {
@@ -117,6 +123,8 @@ ParseResult ParseCommandLine(int argc, const wchar_t* const* argv) {
             switchOnlyOption = arg;
         } else if (Is(arg, L"--json")) {
             result.options.format = Format::kJson;
+        } else if (Is(arg, L"--state")) {
+            state = true;
         } else if (Is(arg, L"--name") || Is(arg, L"--role")) {
             const bool isName = Is(arg, L"--name");
             if (i + 1 < argc) {
@@ -130,11 +138,6 @@ ParseResult ParseCommandLine(int argc, const wchar_t* const* argv) {
         }
     }
 
-    if (help) {
-        result.options.command = Command::kHelp;
-        result.ok = true;
-        return result;
-    }
     // The format is known from here on, so that a usage error can be printed in it.
     const Format format = result.options.format;
     auto failure = [format](std::wstring message) {
@@ -143,7 +146,13 @@ ParseResult ParseCommandLine(int argc, const wchar_t* const* argv) {
         return r;
     };
 
+    // A misspelt option beside --help is still a mistake that a script should see.
     if (!firstError.empty()) return failure(firstError);
+    if (help) {
+        result.options.command = Command::kHelp;
+        result.ok = true;
+        return result;
+    }
     if (version) {
         if (anythingButJson) return failure(L"--version goes with --json only");
         result.options.command = Command::kVersion;
@@ -160,17 +169,23 @@ ParseResult ParseCommandLine(int argc, const wchar_t* const* argv) {
     if (!command->takesEndpoint && (name || role)) {
         return failure(std::wstring(name ? L"--name" : L"--role") + L" does not go with " + command->name);
     }
-    const bool switching = command->command != Command::kId && command->command != Command::kList;
+    const bool switching = command->command == Command::kEnable || command->command == Command::kDisable ||
+                           command->command == Command::kStatus;
     if (switchOnlyOption && !switching) {
-        return failure(std::wstring(switchOnlyOption) + L" goes with enable, disable and status only, not with " +
-                       command->name);
+        return failure(std::wstring(switchOnlyOption) +
+                       L" goes with enable, disable and status only, not with " + command->name);
     }
+    if (state && command->command != Command::kList) {
+        return failure(std::wstring(L"--state goes with list only, not with ") + command->name);
+    }
+    result.options.withState = state;
     if (name && *name == L'\0') return failure(L"--name needs a part of an endpoint's friendly name");
 
     // --name stands for the endpoint word.
     const size_t expected = command->takesEndpoint && !name ? 2 : 1;
     if (words.size() < expected) {
-        return failure(std::wstring(command->name) + L" needs an endpoint: its identifier, default or --name TEXT");
+        return failure(std::wstring(command->name) +
+                       L" needs an endpoint: its identifier, default or --name TEXT");
     }
     if (words.size() > expected) {
         if (name) return failure(L"give the endpoint once: an identifier, default or --name TEXT");

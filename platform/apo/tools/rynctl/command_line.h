@@ -5,7 +5,7 @@
 
 namespace rynctl {
 
-enum class Command { kNone, kEnable, kDisable, kStatus, kId, kList, kHelp, kVersion };
+enum class Command { kNone, kEnable, kDisable, kStatus, kClear, kId, kList, kHelp, kVersion };
 enum class Binding { kEarly, kLate };
 enum class Format { kText, kJson };
 
@@ -25,6 +25,8 @@ struct Options {
     Format format = Format::kText;
     // Leave rynapi's message boxes to the user instead of closing them (--interactive).
     bool interactive = false;
+    // list: the inbound noise-reduction state of every capture endpoint too (--state).
+    bool withState = false;
 };
 
 struct ParseResult {
@@ -45,11 +47,12 @@ const wchar_t* RoleName(Role role);
 // Parses the arguments after the program name. Options may stand anywhere; --name and
 // --role take the argument after them; "--" ends the options, so that an identifier
 // that starts with "-" can be given (and the word "default" after it is an identifier).
-// --help (or /?) wins over everything else on the line; --version stands alone. Both are
-// printed in JSON with --json. An option that means nothing for the command (--late or
-// --interactive with id or list, --role without default) and an empty identifier are
-// errors. Commands, options, roles and "default" are matched without regard to case, as
-// Windows tools do; the identifier and the name are kept exactly as given.
+// --help (or /?) wins over everything else on the line but an unknown or incomplete
+// option, which is an error beside it too; --version stands alone. Both are printed in
+// JSON with --json. An option that means nothing for the command (--late or --interactive
+// with anything but enable, disable and status, --state with anything but list, --role
+// without default) and an empty identifier are errors. Commands, options, roles and "default" are matched
+// without regard to case, as Windows tools do; the identifier and the name are kept exactly as given.
 ParseResult ParseCommandLine(int argc, const wchar_t* const* argv);
 
 }  // namespace rynctl

@@ -2,11 +2,14 @@
 
 #include <objbase.h>
 
+#include <cwchar>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "console/error_text.h"
+#include "effects_store.h"
 #include "endpoint_list.h"
 #include "endpoint_selection.h"
 #include "failure_causes.h"
@@ -85,15 +88,30 @@ int FailCall(const Options& options, std::wstring context, HRESULT hr, const std
     return kExitFailure;
 }
 
-int FailReadBack(const Options& options, const std::wstring& endpointId, bool wanted, bool actual) {
+int FailReadBack(const Options& options, const std::wstring& endpointId, bool wanted, StateKind actual) {
     Failure failure;
     failure.context =
         std::wstring(L"switching ") + OnOff(wanted) + L" " + Quoted(endpointId) + L" did not take effect";
-    failure.message = std::wstring(L"it reads back ") + OnOff(actual);
+    failure.message = std::wstring(L"it reads back ") + StateName(actual);
     failure.expected = OnOff(wanted);
-    failure.actual = OnOff(actual);
+    failure.actual = StateName(actual);
     PrintFailure(options.format, failure);
     return kExitFailure;
+}
+
+// Whether the endpoint's setting is unset, asked of the store before rynapi reads it:
+// rynapi shows its message box for an empty value and fails, where an inventory wants a
+// state. When the store cannot say, rynapi's read decides and reports.
+bool StoredValueIsUnset(const std::wstring& endpointId) {
+    bool unset = false;
+    return SUCCEEDED(IsInboundNRUnset(endpointId, &unset)) && unset;
+}
+
+// The reason of a read that failed, for list --state: what FailCall would find out.
+std::wstring ReadFailureReason(HRESULT hr, const std::wstring& endpointId, bool boxSeen) {
+    if (hr == E_UNEXPECTED) return UnexpectedCause(CreatePolicyConfig()).cause;
+    if (hr == E_FAIL) return ReadFailureCause(endpointId, boxSeen).cause;
+    return {};
 }
 
 // The endpoint that the command line names, in *pEndpointId; or, when it names none, the
@@ -107,7 +125,8 @@ bool Select(const Options& options, std::wstring* pEndpointId, int* pExitCode) {
             *pEndpointId = std::move(selection.id);
             return true;
         case SelectionOutcome::kFailed:
-            *pExitCode = Fail(options, std::move(selection.context), selection.hr, std::move(selection.nextStep));
+            *pExitCode =
+                Fail(options, std::move(selection.context), selection.hr, std::move(selection.nextStep));
             return false;
         default: {
             Failure failure;
@@ -130,22 +149,27 @@ int RunIdCommand(const Options& options) {
     return kExitSuccess;
 }
 
+// Creates the RynAPI object of the binding asked for; on failure prints why and returns
+// false.
+bool CreateSwitch(const Options& options, std::unique_ptr<InboundNRSwitch>* pSwitch) {
+    const HRESULT created =
+        options.binding == Binding::kLate ? CreateLateBoundSwitch(pSwitch) : CreateEarlyBoundSwitch(pSwitch);
+    if (SUCCEEDED(created)) return true;
+    Failure failure = CallFailure(L"cannot create the RynAPI object", created);
+    Diagnosis diagnosis = CreationCause(created);
+    failure.cause = std::move(diagnosis.cause);
+    failure.nextStep = std::move(diagnosis.nextStep);
+    PrintFailure(options.format, failure);
+    return false;
+}
+
 int RunSwitchCommand(const Options& options) {
     std::wstring endpointId;
     int exitCode = kExitFailure;
     if (!Select(options, &endpointId, &exitCode)) return exitCode;
 
     std::unique_ptr<InboundNRSwitch> nrSwitch;
-    const HRESULT created = options.binding == Binding::kLate ? CreateLateBoundSwitch(&nrSwitch)
-                                                              : CreateEarlyBoundSwitch(&nrSwitch);
-    if (FAILED(created)) {
-        Failure failure = CallFailure(L"cannot create the RynAPI object", created);
-        Diagnosis diagnosis = CreationCause(created);
-        failure.cause = std::move(diagnosis.cause);
-        failure.nextStep = std::move(diagnosis.nextStep);
-        PrintFailure(options.format, failure);
-        return kExitFailure;
-    }
+    if (!CreateSwitch(options, &nrSwitch)) return kExitFailure;
 
     // rynapi shows a modal box for a stored value of the wrong form and waits until it is
     // dismissed; unless the user is there to do that, rynctl closes it and reports it.
@@ -162,6 +186,13 @@ int RunSwitchCommand(const Options& options) {
                             endpointId, false, boxes);
         }
     }
+    InboundNRState state;
+    if (StoredValueIsUnset(endpointId)) {
+        // A store that accepts a write and keeps nothing must not look like success.
+        if (switching) return FailReadBack(options, endpointId, wanted, StateKind::kUnset);
+        WriteOut(FormatState(options.format, endpointId, state));
+        return kExitUnset;
+    }
     bool on = false;
     const HRESULT hr = nrSwitch->IsEnabled(endpointId, &on);
     if (hr != S_OK) {
@@ -170,17 +201,75 @@ int RunSwitchCommand(const Options& options) {
                             Quoted(endpointId),
                         hr, endpointId, true, boxes);
     }
-    // A store that accepts a write and keeps nothing must not look like success.
-    if (switching && on != wanted) return FailReadBack(options, endpointId, wanted, on);
-    WriteOut(FormatState(options.format, endpointId, on));
+    state.kind = on ? StateKind::kOn : StateKind::kOff;
+    if (switching && on != wanted) return FailReadBack(options, endpointId, wanted, state.kind);
+    state.processingObject = FindProcessingObject(endpointId);
+    WriteOut(FormatState(options.format, endpointId, state));
     return kExitSuccess;
+}
+
+// Removes the endpoint's setting through the store itself (rynapi has no way to), so
+// that a value written anywhere, a render endpoint's included, can be taken back.
+int RunClearCommand(const Options& options) {
+    std::wstring endpointId;
+    int exitCode = kExitFailure;
+    if (!Select(options, &endpointId, &exitCode)) return exitCode;
+    const HRESULT hr = ClearInboundNR(endpointId);
+    if (FAILED(hr)) {
+        std::wstring nextStep;
+        if (hr == REGDB_E_CLASSNOTREG) nextStep = UnexpectedCause(CreatePolicyConfig()).nextStep;
+        if (hr == HRESULT_FROM_WIN32(ERROR_NOT_FOUND)) nextStep = UnknownEndpointCause().nextStep;
+        return Fail(options, L"cannot clear the setting of " + Quoted(endpointId), hr, std::move(nextStep));
+    }
+    if (!StoredValueIsUnset(endpointId)) {
+        Failure failure;
+        failure.context = L"clearing the setting of " + Quoted(endpointId) + L" did not take effect";
+        failure.message = L"the endpoint's store still holds a value";
+        PrintFailure(options.format, failure);
+        return kExitFailure;
+    }
+    WriteOut(FormatState(options.format, endpointId, InboundNRState{}));
+    return kExitSuccess;
+}
+
+// The state of each capture endpoint, read through one RynAPI object as status reads it,
+// with rynapi's message boxes closed; a failure is that endpoint's state, not the list's.
+std::vector<std::optional<InboundNRState>> ReadStates(InboundNRSwitch* nrSwitch,
+                                                      const std::vector<AudioEndpoint>& endpoints) {
+    std::vector<std::optional<InboundNRState>> states(endpoints.size());
+    for (size_t i = 0; i < endpoints.size(); ++i) {
+        const AudioEndpoint& endpoint = endpoints[i];
+        if (std::wcscmp(endpoint.dataFlow, kCaptureFlow) != 0) continue;
+        InboundNRState& state = states[i].emplace();
+        state.processingObject = FindProcessingObject(endpoint.id);
+        if (StoredValueIsUnset(endpoint.id)) continue;
+        const MessageBoxCapture boxes(BoxHandling::kClose);
+        bool on = false;
+        const HRESULT hr = nrSwitch->IsEnabled(endpoint.id, &on);
+        if (hr == S_OK) {
+            state.kind = on ? StateKind::kOn : StateKind::kOff;
+            continue;
+        }
+        Failure failure = CallFailure({}, hr);
+        state.kind = StateKind::kFailed;
+        state.hr = hr;
+        state.message = std::move(failure.message);
+        state.cause = ReadFailureReason(hr, endpoint.id, !boxes.boxes().empty());
+    }
+    return states;
 }
 
 int RunListCommand(const Options& options) {
     std::vector<AudioEndpoint> endpoints;
     const HRESULT hr = ListAudioEndpoints(&endpoints);
     if (FAILED(hr)) return Fail(options, L"cannot list the audio endpoints", hr);
-    WriteOut(FormatEndpoints(options.format, endpoints));
+    if (!options.withState) {
+        WriteOut(FormatEndpoints(options.format, endpoints));
+        return kExitSuccess;
+    }
+    std::unique_ptr<InboundNRSwitch> nrSwitch;
+    if (!CreateSwitch(options, &nrSwitch)) return kExitFailure;
+    WriteOut(FormatEndpointStates(options.format, endpoints, ReadStates(nrSwitch.get(), endpoints)));
     return kExitSuccess;
 }
 
@@ -198,6 +287,8 @@ int RunCommand(const Options& options) noexcept try {
         case Command::kDisable:
         case Command::kStatus:
             return RunSwitchCommand(options);
+        case Command::kClear:
+            return RunClearCommand(options);
         case Command::kId:
             return RunIdCommand(options);
         case Command::kList:

@@ -1,7 +1,7 @@
 // How rynctl finds the endpoint that a command names: the identifier as given, the
 // default capture endpoint of a role, or the one active capture endpoint whose friendly
 // name contains a text. Inbound noise reduction is a capture effect, so render endpoints
-// are never chosen, and enable, disable and status refuse a render endpoint's identifier.
+// are never chosen, and enable and disable refuse a render endpoint's identifier.
 #pragma once
 
 #include <windows.h>
@@ -34,8 +34,8 @@ struct SelectionResult {
 
 // Finds the endpoint of enable, disable, status or id; default, --name and the render
 // check ask the platform's endpoint enumerator, which needs COM on the calling thread.
-// An identifier is taken as it is unless, for enable, disable and status, the enumerator
-// lists it as a render endpoint (kRender); one that it does not list is passed on (an
+// An identifier is taken as it is unless, for enable and disable, the enumerator lists it
+// as a render endpoint (kRender); one that it does not list is passed on (an
 // endpoint that only the policy-configuration object knows), and so is every identifier
 // when the enumerator cannot list at all. Out of memory is thrown as std::bad_alloc.
 SelectionResult SelectEndpoint(const Options& options);

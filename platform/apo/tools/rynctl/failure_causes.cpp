@@ -8,6 +8,8 @@
 #include "console/error_text.h"
 #include "control/inbound_nr.h"
 #include "control/policy_config.h"
+#include "effects_store.h"
+#include "installed_package.h"
 
 namespace rynctl {
 namespace {
@@ -25,9 +27,21 @@ constexpr const wchar_t* kOwnBuild = L"arm64";
 constexpr const wchar_t* kOwnBuild = kIs64Bit ? L"x64" : L"x86";
 #endif
 constexpr const wchar_t* kOtherBuild = kIs64Bit ? L"x86" : L"x64";
-// The regsvr32 that registers the build of this program's bitness.
-constexpr const wchar_t* kOwnRegsvr32 =
-    kIs64Bit ? L"C:\\Windows\\System32\\regsvr32" : L"C:\\Windows\\SysWOW64\\regsvr32";
+
+// Whether this 32-bit program runs on a 32-bit Windows, which has no SysWOW64 and no
+// other registry view.
+bool On32BitWindows() noexcept {
+    if (kIs64Bit) return false;
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && !wow64;
+}
+
+// The regsvr32 that registers the build of this program's bitness: System32's for a
+// 64-bit program and on a 32-bit Windows, else SysWOW64's.
+const wchar_t* OwnRegsvr32() noexcept {
+    return kIs64Bit || On32BitWindows() ? L"C:\\Windows\\System32\\regsvr32"
+                                        : L"C:\\Windows\\SysWOW64\\regsvr32";
+}
 
 // The file that `classes` (a class root) names for rynapi's class in a registry view
 // (0 for this program's own); empty when it names none.
@@ -37,7 +51,8 @@ std::wstring RegisteredServer(HKEY root, const wchar_t* classes, REGSAM view) {
     if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, key.put()) != ERROR_SUCCESS) return {};
     wchar_t server[MAX_PATH + 1] = {};
     DWORD cbServer = sizeof server - sizeof server[0];  // room for a terminator the value may lack
-    if (RegGetValueW(key.get(), nullptr, nullptr, RRF_RT_REG_SZ, nullptr, server, &cbServer) != ERROR_SUCCESS) {
+    if (RegGetValueW(key.get(), nullptr, nullptr, RRF_RT_REG_SZ, nullptr, server, &cbServer) !=
+        ERROR_SUCCESS) {
         return {};
     }
     return server;
@@ -59,16 +74,60 @@ bool RunsElevated() noexcept {
            elevation.TokenIsElevated != 0;
 }
 
+// The installed package that put `server` where it is, if one did.
+std::optional<InstalledPackage> PackageOf(const std::wstring& server) {
+    for (const PackageScope scope : {PackageScope::kMachine, PackageScope::kUser}) {
+        std::optional<InstalledPackage> package = FindInstalledPackage(scope);
+        if (package && InstalledBy(*package, server)) return package;
+    }
+    return std::nullopt;
+}
+
+// A package's files and registry entries are the installer's: it repairs them, and
+// regsvr32 on them would leave entries that the package's removal does not take.
+Diagnosis RepairPackage(std::wstring cause, const InstalledPackage& package) {
+    return {std::move(cause),
+            L"repair " + PackageName(package) + L", which installed it: " + RepairCommand(package) +
+                (package.scope == PackageScope::kMachine && !RunsOnWine() ? L" (as administrator)" : L"")};
+}
+
+// The per-user package cannot serve this program: the per-machine one can, once the
+// per-user one is gone (each refuses to install beside the other).
+std::wstring MachinePackageInstead(const InstalledPackage& userPackage) {
+    return L"install the per-machine package in its place: remove " + PackageName(userPackage) +
+           L" first (msiexec /x \"" + userPackage.package + L"\"), then msiexec /i " +
+           PackageFileName(PackageScope::kMachine, userPackage.version) +
+           (RunsOnWine() ? L"" : L" as administrator");
+}
+
 Diagnosis PerUserOnly(const std::wstring& server) {
-    const std::wstring registered = L"rynapi.dll is registered for the current user only (\"" + server + L"\")";
+    const std::wstring registered =
+        L"rynapi.dll is registered for the current user only (\"" + server + L"\")";
+    const std::optional<InstalledPackage> package = PackageOf(server);
+    if (package && package->scope == PackageScope::kUser) {
+        const std::wstring byPackage = L"rynapi.dll is registered for the current user only, by " +
+                                       PackageName(*package) + L" (\"" + server + L"\")";
+        if (RunsOnWine()) {
+            return {byPackage + L", and Wine does not create classes registered per user",
+                    MachinePackageInstead(*package)};
+        }
+        if (RunsElevated()) {
+            return {byPackage +
+                        L", and Windows does not give the classes registered per user to programs run as "
+                        L"administrator, as rynctl is now",
+                    L"run rynctl without administrator rights, or " + MachinePackageInstead(*package)};
+        }
+        return {byPackage + L", which did not serve this program", MachinePackageInstead(*package)};
+    }
     if (RunsOnWine()) {
         return {registered + L", and Wine does not create classes registered per user",
                 L"register it machine-wide, with regsvr32 without /i:user /n (in a Wine prefix that needs no "
                 L"administrator rights)"};
     }
     if (RunsElevated()) {
-        return {registered + L", and Windows does not give the classes registered per user to programs run as "
-                             L"administrator, as rynctl is now",
+        return {registered +
+                    L", and Windows does not give the classes registered per user to programs run as "
+                    L"administrator, as rynctl is now",
                 L"run rynctl without administrator rights, or register rynapi.dll machine-wide (regsvr32 "
                 L"without /i:user /n, as administrator)"};
     }
@@ -84,19 +143,20 @@ Diagnosis NotRegistered() {
     std::wstring other = RegisteredServer(HKEY_LOCAL_MACHINE, L"Software\\Classes\\", kOtherView);
     if (other.empty()) other = RegisteredServer(HKEY_CURRENT_USER, L"Software\\Classes\\", kOtherView);
     const std::wstring registerOwn = std::wstring(L"register ") + kOwnBuild + L"\\rynapi.dll with " +
-                                      kOwnRegsvr32 + L" (the README's \"Installing\" says how)";
+                                     OwnRegsvr32() + L" (the README's \"Installing\" says how)";
+    std::wstring cause = L"rynapi.dll is not registered";
     if (!other.empty()) {
-        return {std::wstring(L"only the ") + kOtherBuild + L" build of rynapi.dll is registered (\"" + other +
-                    L"\"), and rynctl, a " + (kIs64Bit ? L"64" : L"32") + L"-bit program, loads the " +
-                    kOwnBuild + L" build",
-                registerOwn};
+        cause = std::wstring(L"only the ") + kOtherBuild + L" build of rynapi.dll is registered (\"" + other +
+                L"\"), and rynctl, a " + (kIs64Bit ? L"64" : L"32") + L"-bit program, loads the " +
+                kOwnBuild + L" build";
     }
-    return {L"rynapi.dll is not registered", registerOwn};
-}
-
-// The platform's endpoint policy-configuration object, created as rynapi creates it.
-HRESULT CreatePolicyConfigObject(rynapi::ComPtr<rynapi::IEndpointPolicyConfig>* pObject) noexcept {
-    return CoCreateInstance(rynapi::CLSID_EndpointPolicyConfig, nullptr, CLSCTX_ALL, IID_PPV_ARGS(pObject->put()));
+    // An installed package registers both builds: its entries went missing.
+    for (const PackageScope scope : {PackageScope::kMachine, PackageScope::kUser}) {
+        if (std::optional<InstalledPackage> package = FindInstalledPackage(scope)) {
+            return RepairPackage(cause + L", though " + PackageName(*package) + L" is installed", *package);
+        }
+    }
+    return {cause, registerOwn};
 }
 
 }  // namespace
@@ -104,7 +164,7 @@ HRESULT CreatePolicyConfigObject(rynapi::ComPtr<rynapi::IEndpointPolicyConfig>* 
 PolicyConfigAnswer CreatePolicyConfig() {
     rynapi::ComPtr<rynapi::IEndpointPolicyConfig> object;
     PolicyConfigAnswer answer;
-    answer.hr = CreatePolicyConfigObject(&object);
+    answer.hr = CreateEffectsStore(&object);
     answer.message = rynapi::console::HResultText(answer.hr);
     return answer;
 }
@@ -112,9 +172,23 @@ PolicyConfigAnswer CreatePolicyConfig() {
 Diagnosis UnexpectedCause(const PolicyConfigAnswer& answer) {
     const std::wstring object =
         std::wstring(L"the endpoint policy-configuration class ") + kPolicyConfigClass;
-    if (answer.hr == REGDB_E_CLASSNOTREG) return {object + L" is not registered on this machine", {}};
+    if (answer.hr == REGDB_E_CLASSNOTREG) {
+        if (RunsOnWine()) {
+            return {
+                object + L" is not registered on this machine",
+                L"Wine has no endpoint policy-configuration object, and the package does not bring one: "
+                L"under "
+                L"Wine rynapi works only with the endpoint store of rynapi's source tree registered in the "
+                L"prefix (its scripts/demo.sh does that)"};
+        }
+        return {
+            object + L" is not registered on this machine",
+            L"the class is part of Windows' own audio system, which this Windows lacks or has lost: rynapi "
+            L"cannot switch anything here until it is there"};
+    }
     if (FAILED(answer.hr)) {
-        return {object + L" refuses to create its object: " + HResultHex(answer.hr) + L" " + answer.message, {}};
+        return {object + L" refuses to create its object: " + HResultHex(answer.hr) + L" " + answer.message,
+                {}};
     }
     return {object + L" creates its object now, so it could not when the RynAPI object was made",
             L"run the command again: every run of rynctl makes a new RynAPI object"};
@@ -122,20 +196,25 @@ Diagnosis UnexpectedCause(const PolicyConfigAnswer& answer) {
 
 Diagnosis CreationCause(HRESULT hr) {
     if (hr == REGDB_E_CLASSNOTREG) return NotRegistered();
+    const std::wstring server = RegisteredServer(HKEY_CLASSES_ROOT, L"", 0);
+    const std::optional<InstalledPackage> package = server.empty() ? std::nullopt : PackageOf(server);
     if (hr == TYPE_E_LIBNOTREGISTERED) {
-        return {L"the type library of rynapi.dll is not registered",
+        const std::wstring cause = L"the type library of rynapi.dll is not registered";
+        if (package) return RepairPackage(cause, *package);
+        return {cause,
                 L"register rynapi.dll again with regsvr32, which registers the type library with the class"};
     }
-    const std::wstring server = RegisteredServer(HKEY_CLASSES_ROOT, L"", 0);
     if (server.empty()) return {};
     const std::wstring registered = L"rynapi.dll is registered as \"" + server + L"\"";
     if (GetFileAttributesW(server.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (package) return RepairPackage(registered + L", which is not there", *package);
         return {registered + L", which is not there",
                 L"register rynapi.dll again from the folder where it is now, with regsvr32"};
     }
+    if (package) return RepairPackage(registered + L", which does not give the object", *package);
     return {registered + L", which does not give the object",
             std::wstring(L"register the ") + kOwnBuild + L" build of rynapi.dll in its place, with " +
-                kOwnRegsvr32};
+                OwnRegsvr32()};
 }
 
 Diagnosis ReadFailureCause(const std::wstring& endpointId, bool boxSeen) {
@@ -151,13 +230,13 @@ Diagnosis ReadFailureCause(const std::wstring& endpointId, bool boxSeen) {
     // The value as rynapi read it, asked of the same platform object.
     rynapi::ComPtr<rynapi::IEndpointPolicyConfig> config;
     rynapi::UniquePropVariant value;
-    HRESULT hr = CreatePolicyConfigObject(&config);
+    HRESULT hr = CreateEffectsStore(&config);
     if (SUCCEEDED(hr)) {
         hr = config->ReadEndpointProperty(endpointId.c_str(), rynapi::kEffectsPropertyStore,
                                           &rynapi::PKEY_InboundNR, value.get());
         if (FAILED(hr)) {
-            return {L"the endpoint policy-configuration object fails the read itself: " + HResultHex(hr) + L" " +
-                        rynapi::console::HResultText(hr),
+            return {L"the endpoint policy-configuration object fails the read itself: " + HResultHex(hr) +
+                        L" " + rynapi::console::HResultText(hr),
                     {}};
         }
     }
@@ -176,9 +255,10 @@ Diagnosis ReadFailureCause(const std::wstring& endpointId, bool boxSeen) {
     const std::wstring notARecord = L"the endpoint's stored value is not an 8-byte record" + form;
     if (boxSeen) return {notARecord + L", as rynapi's message box says", switchOnce};
     if (!form.empty()) return {notARecord + unseen, switchOnce};
-    return {L"E_FAIL from a read means that the endpoint's stored value is not an 8-byte record, which rynapi "
-            L"reports in a message box; no box was seen (without a desktop the platform shows none)",
-            switchOnce};
+    return {
+        L"E_FAIL from a read means that the endpoint's stored value is not an 8-byte record, which rynapi "
+        L"reports in a message box; no box was seen (without a desktop the platform shows none)",
+        switchOnce};
 }
 
 Diagnosis UnknownEndpointCause() {

@@ -5,13 +5,16 @@
 namespace rynctl {
 namespace {
 
-const wchar_t* OnOff(bool on) { return on ? L"on" : L"off"; }
-
-// One endpoint a line: data flow and state in fixed columns, then the identifier (which
-// the commands take), the name, and the roles it is the default endpoint for.
-std::wstring EndpointLine(const AudioEndpoint& endpoint) {
-    wchar_t columns[32];
-    swprintf(columns, 32, L"%-8ls %-11ls ", endpoint.dataFlow, endpoint.state);
+// One endpoint a line: data flow and state in fixed columns (with list --state the
+// inbound noise-reduction state too), then the identifier (which the commands take), the
+// name, and the roles it is the default endpoint for.
+std::wstring EndpointLine(const AudioEndpoint& endpoint, const wchar_t* nrState = nullptr) {
+    wchar_t columns[48];
+    if (nrState) {
+        swprintf(columns, 48, L"%-8ls %-11ls %-7ls ", endpoint.dataFlow, endpoint.state, nrState);
+    } else {
+        swprintf(columns, 48, L"%-8ls %-11ls ", endpoint.dataFlow, endpoint.state);
+    }
     std::wstring line = columns + endpoint.id;
     if (!endpoint.friendlyName.empty()) line += L"  " + endpoint.friendlyName;
     for (size_t i = 0; i < endpoint.defaultFor.size(); ++i) {
@@ -21,8 +24,25 @@ std::wstring EndpointLine(const AudioEndpoint& endpoint) {
     return line;
 }
 
-// A JSON array of endpoints; "default" only for an endpoint that is a default.
-std::wstring EndpointArray(const std::vector<AudioEndpoint>& endpoints) {
+// The JSON members of a state after "state" (without a leading comma): processingObject
+// where known; for a failure its HRESULT, message and cause.
+std::wstring StateDetailMembers(const InboundNRState& state) {
+    std::wstring out;
+    if (state.kind == StateKind::kFailed) {
+        out += L", \"hresult\": \"" + HResultHex(state.hr) + L"\", \"message\": " + JsonString(state.message);
+        if (!state.cause.empty()) out += L", \"cause\": " + JsonString(state.cause);
+    }
+    if (state.processingObject != ProcessingObject::kUnknown) {
+        out += std::wstring(L", \"processingObject\": ") +
+               (state.processingObject == ProcessingObject::kRegistered ? L"true" : L"false");
+    }
+    return out;
+}
+
+// A JSON array of endpoints; "default" only for an endpoint that is a default;
+// "inboundNR" for an endpoint that `states` gives a state.
+std::wstring EndpointArray(const std::vector<AudioEndpoint>& endpoints,
+                           const std::vector<std::optional<InboundNRState>>* states = nullptr) {
     std::wstring out = L"[";
     for (size_t i = 0; i < endpoints.size(); ++i) {
         const AudioEndpoint& endpoint = endpoints[i];
@@ -34,9 +54,24 @@ std::wstring EndpointArray(const std::vector<AudioEndpoint>& endpoints) {
                    L"\"";
         }
         if (!endpoint.defaultFor.empty()) out += L"]";
+        if (states && i < states->size() && (*states)[i]) {
+            const InboundNRState& state = *(*states)[i];
+            out += std::wstring(L", \"inboundNR\": {\"state\": \"") + StateName(state.kind) + L"\"" +
+                   StateDetailMembers(state) + L"}";
+        }
         out += L"}";
     }
     return out + L"]";
+}
+
+// What list --state adds at the end of a capture endpoint's line.
+std::wstring StateNote(const InboundNRState& state) {
+    if (state.kind == StateKind::kFailed) {
+        return L"  (" + HResultHex(state.hr) + L" " + state.message +
+               (state.cause.empty() ? L"" : L": " + state.cause) + L")";
+    }
+    if (state.processingObject == ProcessingObject::kNone) return L"  (no audio processing object reads it)";
+    return {};
 }
 
 }  // namespace
@@ -69,9 +104,23 @@ std::wstring JsonString(const std::wstring& text) {
     return out + L"\"";
 }
 
-std::wstring FormatState(Format format, const std::wstring& endpointId, bool on) {
-    if (format == Format::kText) return std::wstring(OnOff(on)) + L"\n";
-    return L"{\"endpoint\": " + JsonString(endpointId) + L", \"state\": \"" + OnOff(on) + L"\"}\n";
+const wchar_t* StateName(StateKind kind) {
+    switch (kind) {
+        case StateKind::kOn:
+            return L"on";
+        case StateKind::kOff:
+            return L"off";
+        case StateKind::kUnset:
+            return L"unset";
+        default:
+            return L"failed";
+    }
+}
+
+std::wstring FormatState(Format format, const std::wstring& endpointId, const InboundNRState& state) {
+    if (format == Format::kText) return std::wstring(StateName(state.kind)) + L"\n";
+    return L"{\"endpoint\": " + JsonString(endpointId) + L", \"state\": \"" + StateName(state.kind) + L"\"" +
+           StateDetailMembers(state) + L"}\n";
 }
 
 std::wstring FormatId(Format format, const std::wstring& endpointId) {
@@ -87,6 +136,19 @@ std::wstring FormatEndpoints(Format format, const std::vector<AudioEndpoint>& en
         return out;
     }
     return L"{\"endpoints\": " + EndpointArray(endpoints) + L"}\n";
+}
+
+std::wstring FormatEndpointStates(Format format, const std::vector<AudioEndpoint>& endpoints,
+                                  const std::vector<std::optional<InboundNRState>>& states) {
+    if (format == Format::kJson) return L"{\"endpoints\": " + EndpointArray(endpoints, &states) + L"}\n";
+    if (endpoints.empty()) return L"no audio endpoints\n";
+    std::wstring out;
+    for (size_t i = 0; i < endpoints.size(); ++i) {
+        const std::optional<InboundNRState>& state = i < states.size() ? states[i] : std::nullopt;
+        out += EndpointLine(endpoints[i], state ? StateName(state->kind) : L"-") +
+               (state ? StateNote(*state) : L"") + L"\n";
+    }
+    return out;
 }
 
 namespace {

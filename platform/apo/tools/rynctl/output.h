@@ -28,6 +28,7 @@
 
 #include "command_line.h"
 #include "console/console_output.h"
+#include "effects_store.h"
 #include "endpoint_list.h"
 #include "failure_causes.h"
 #include "message_box_capture.h"
@@ -57,10 +58,35 @@ struct Failure {
     std::wstring usage;
 };
 
+// The inbound noise-reduction state of an endpoint, as status and list --state report it.
+enum class StateKind { kOn, kOff, kUnset, kFailed };
+
+struct InboundNRState {
+    StateKind kind = StateKind::kUnset;
+    ProcessingObject processingObject = ProcessingObject::kUnknown;
+    // kFailed: the read's HRESULT, its text and, where rynctl found out, why.
+    HRESULT hr = S_OK;
+    std::wstring message;
+    std::wstring cause;
+};
+
+// "on", "off", "unset" or "failed".
+const wchar_t* StateName(StateKind kind);
+
 // Each formatter returns the complete text to print, ending in a line feed.
-std::wstring FormatState(Format format, const std::wstring& endpointId, bool on);
+// A state: as text the word alone ("on", "off", "unset"); as JSON
+// {"endpoint": ..., "state": ..., "processingObject": true|false}, the last only when
+// known.
+std::wstring FormatState(Format format, const std::wstring& endpointId, const InboundNRState& state);
 std::wstring FormatId(Format format, const std::wstring& endpointId);
 std::wstring FormatEndpoints(Format format, const std::vector<AudioEndpoint>& endpoints);
+// list --state: `states` holds one entry for each endpoint, set for capture endpoints.
+// As text a column with the state after the endpoint's own and a note at the end of the
+// line (no processing object; the failure); as JSON an "inboundNR" member, {"state": ...,
+// "processingObject": ...} or {"state": "failed", "hresult": ..., "message": ...,
+// "cause": ...}.
+std::wstring FormatEndpointStates(Format format, const std::vector<AudioEndpoint>& endpoints,
+                                  const std::vector<std::optional<InboundNRState>>& states);
 std::wstring FormatFailure(Format format, const Failure& failure);
 std::wstring FormatUsageError(Format format, const std::wstring& error);
 std::wstring FormatHelp(Format format);
