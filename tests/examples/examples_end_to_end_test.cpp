@@ -105,9 +105,10 @@ TEST_F(ExamplesEndToEnd, VbscriptPrintsAScriptHostErrorAsItsNumber) {
     const ChildResult r = Script({StoreEndpoint::UnknownId()});
     ASSERT_EQ(0u, Regsvr32(rynapi).exitCode);  // the registration as it was
     EXPECT_EQ(1u, r.exitCode);
-    EXPECT_THAT(WithoutCarriageReturns(r.out),
-                testing::StartsWith("error: cannot create RynAPI (is the rynapi.dll of this script host's bitness "
-                                    "registered?): script host error 429 "));
+    EXPECT_THAT(
+        WithoutCarriageReturns(r.out),
+        testing::StartsWith("error: cannot create RynAPI (is the rynapi.dll of this script host's bitness "
+                            "registered?): script host error 429 "));
 }
 
 // What the README says of the script idioms, against the contract's 1 for on.

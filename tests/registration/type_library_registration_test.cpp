@@ -205,7 +205,8 @@ TEST_F(TypeLibraryRegistrationTest, LoadArgumentsAndFileNameFailures) {
     const HRESULT besideFails = LoadTypeLib(
         (program.substr(0, FindExtensionPosition(program.c_str())) + L".tlb").c_str(), notThere.put());
     ASSERT_TRUE(FAILED(besideFails));
-    EXPECT_HR(besideFails, LoadModuleTypeLibrary(GetModuleHandleW(nullptr), shorter.c_str(), &path, &typeLib));
+    EXPECT_HR(besideFails,
+              LoadModuleTypeLibrary(GetModuleHandleW(nullptr), shorter.c_str(), &path, &typeLib));
     EXPECT_EQ(nullptr, path);
     EXPECT_EQ(nullptr, typeLib);
 }

@@ -152,7 +152,8 @@ WORD FileMachine(const std::wstring& path) {
     file.read(head.data(), static_cast<std::streamsize>(head.size()));
     if (file.gcount() < static_cast<std::streamsize>(sizeof(IMAGE_DOS_HEADER))) return 0;
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(head.data());
-    if (dos->e_lfanew < 0 || static_cast<size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS) > head.size()) return 0;
+    if (dos->e_lfanew < 0 || static_cast<size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS) > head.size())
+        return 0;
     return ImageMachine(reinterpret_cast<const BYTE*>(head.data()));
 }
 
@@ -206,7 +207,8 @@ TEST_F(PlatformEndpoints, RenderEndpointsAreNeitherChosenNorSwitched) {
         {{L"enable", m_render.id}, "is a render endpoint: inbound noise reduction is a capture effect"},
         {{L"disable", m_render.id}, "is a render endpoint: inbound noise reduction is a capture effect"},
         {{L"status", m_render.id}, "is a render endpoint: inbound noise reduction is a capture effect"},
-        {{L"--late", L"enable", m_render.id}, "is a render endpoint: inbound noise reduction is a capture effect"},
+        {{L"--late", L"enable", m_render.id},
+         "is a render endpoint: inbound noise reduction is a capture effect"},
     };
     for (const Case& c : cases) {
         std::wstring line = QuoteArgument(BuiltFile("RYNCTL_EXE"));
@@ -221,13 +223,15 @@ TEST_F(PlatformEndpoints, RenderEndpointsAreNeitherChosenNorSwitched) {
         EXPECT_THAT(result.err, testing::Not(HasSubstr("Out: default  [")));  // no render candidate
     }
     const ChildResult refused = Rynctl({L"enable", m_render.id});
-    EXPECT_THAT(refused.err, StartsWith("rynctl: endpoint \"" + Narrow(m_render.id) +
-                                        "\" (\"Out: default\") is a render endpoint: inbound noise reduction "
-                                        "is a capture effect\n    next step: give a capture endpoint: default, "
-                                        "or one of those below\n"));
+    EXPECT_THAT(refused.err,
+                StartsWith("rynctl: endpoint \"" + Narrow(m_render.id) +
+                           "\" (\"Out: default\") is a render endpoint: inbound noise reduction "
+                           "is a capture effect\n    next step: give a capture endpoint: default, "
+                           "or one of those below\n"));
     const ChildResult json = Rynctl({L"--json", L"disable", m_render.id});
     EXPECT_EQ(2u, json.exitCode);
-    EXPECT_THAT(json.out, StartsWith("{\"error\": {\"message\": \"inbound noise reduction is a capture effect\""));
+    EXPECT_THAT(json.out,
+                StartsWith("{\"error\": {\"message\": \"inbound noise reduction is a capture effect\""));
     EXPECT_TRUE(IsErrorObject(json.out));
     EXPECT_THAT(json.out, HasSubstr("\"candidates\": [{\"id\": \"" + Narrow(m_capture.id) + "\""));
     // Nothing was switched: the capture endpoint is still on, the render one never written.
@@ -241,16 +245,18 @@ TEST_F(PlatformEndpoints, ANeverSwitchedEndpointSaysThatOneSwitchStoresAValue) {
     ASSERT_FALSE(MessageBoxWatcher::DisplayPresent()) << "the CTest rule runs this program without a display";
     DeleteEffectsValue(m_capture, kInboundNRKeyName);
     for (const std::wstring& binding : {std::wstring(), std::wstring(L"--late")}) {
-        const ChildResult r = binding.empty() ? Rynctl({L"status", L"default"}) : Rynctl({binding, L"status", L"default"});
+        const ChildResult r =
+            binding.empty() ? Rynctl({L"status", L"default"}) : Rynctl({binding, L"status", L"default"});
         SCOPED_TRACE(testing::PrintToString(binding));
         EXPECT_EQ(1u, r.exitCode);
         EXPECT_THAT(r.err, StartsWith("rynctl: cannot read the state of endpoint \"" + Narrow(m_capture.id) +
                                       "\": 0x80004005 "));
-        EXPECT_THAT(r.err, HasSubstr("\n    cause: the endpoint has never been switched, so it has no stored "
-                                     "value: rynapi then shows a message box and answers E_FAIL, and no box was "
-                                     "seen (without a desktop the platform shows none)\n"
-                                     "    next step: switch it once (rynctl enable or rynctl disable), which "
-                                     "stores an 8-byte record; reads work from then on\n"));
+        EXPECT_THAT(r.err,
+                    HasSubstr("\n    cause: the endpoint has never been switched, so it has no stored "
+                              "value: rynapi then shows a message box and answers E_FAIL, and no box was "
+                              "seen (without a desktop the platform shows none)\n"
+                              "    next step: switch it once (rynctl enable or rynctl disable), which "
+                              "stores an 8-byte record; reads work from then on\n"));
     }
     // As it says: one switch, and the read works.
     EXPECT_EQ("off\n", Rynctl({L"disable", L"default"}).out);

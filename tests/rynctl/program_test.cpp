@@ -49,9 +49,16 @@ TEST(RynctlProgram, HelpAndVersionExitZero) {
 }
 
 TEST(RynctlProgram, UsageErrorsExitTwoWithTheUsageLine) {
-    const wchar_t* const lines[] = {L"",         L"toggle x",  L"status",         L"status a b",
-                                    L"--fast status a", L"status \"\"", L"--late list", L"--interactive id x",
-                                    L"--version extra", L"--version --late"};
+    const wchar_t* const lines[] = {L"",
+                                    L"toggle x",
+                                    L"status",
+                                    L"status a b",
+                                    L"--fast status a",
+                                    L"status \"\"",
+                                    L"--late list",
+                                    L"--interactive id x",
+                                    L"--version extra",
+                                    L"--version --late"};
     for (const wchar_t* line : lines) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(line)));
         const ChildResult r = Rynctl(line);
@@ -66,8 +73,10 @@ TEST(RynctlProgram, UsageErrorsExitTwoWithTheUsageLine) {
 TEST(RynctlProgram, UsageErrorInJsonIsOneObjectOnStandardOutput) {
     const ChildResult r = Rynctl(L"--json status");
     EXPECT_EQ(2u, r.exitCode);
-    EXPECT_THAT(r.out, StartsWith("{\"error\": {\"message\": \"status needs an endpoint: its identifier, default or --name "
-                                "TEXT\""));
+    EXPECT_THAT(
+        r.out,
+        StartsWith("{\"error\": {\"message\": \"status needs an endpoint: its identifier, default or --name "
+                   "TEXT\""));
     EXPECT_TRUE(rynapi::test::IsErrorObject(r.out));
     EXPECT_EQ("", r.err);
 }

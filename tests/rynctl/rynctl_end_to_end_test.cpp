@@ -105,9 +105,10 @@ TEST(Registration, ARegistrationThatNamesAMissingFileIsReportedWithItsPath) {
     EXPECT_EQ(1u, r.exitCode);
     // The platform's code for it is its own (Wine answers 0x80070005, Windows 0x8007007E).
     EXPECT_THAT(r.err, StartsWith("rynctl: cannot create the RynAPI object: 0x8007"));
-    EXPECT_THAT(r.err,
-                HasSubstr("\n    cause: rynapi.dll is registered as \"C:\\nowhere\\rynapi.dll\", which is "
-                          "not there\n    next step: register rynapi.dll again from the folder where it is now"));
+    EXPECT_THAT(
+        r.err,
+        HasSubstr("\n    cause: rynapi.dll is registered as \"C:\\nowhere\\rynapi.dll\", which is "
+                  "not there\n    next step: register rynapi.dll again from the folder where it is now"));
 }
 
 // Wine never creates a class registered per user (Windows does not for elevated
@@ -125,8 +126,9 @@ TEST(Registration, AClassRegisteredForTheCurrentUserOnlyIsReportedAsSuch) {
     EXPECT_EQ(1u, r.exitCode);
     EXPECT_THAT(r.err, StartsWith("rynctl: cannot create the RynAPI object: 0x80040154 "));
     EXPECT_THAT(r.err, HasSubstr("\n    cause: rynapi.dll is registered for the current user only (\""));
-    EXPECT_THAT(r.err, HasSubstr("\"), and Wine does not create classes registered per user\n"
-                                 "    next step: register it machine-wide, with regsvr32 without /i:user /n"));
+    EXPECT_THAT(r.err,
+                HasSubstr("\"), and Wine does not create classes registered per user\n"
+                          "    next step: register it machine-wide, with regsvr32 without /i:user /n"));
     EXPECT_TRUE(IsErrorObject(json.out));
 }
 
@@ -211,8 +213,9 @@ TEST(RynctlEndToEnd, UnknownEndpointFailsWithNotFound) {
             EXPECT_EQ(1u, r.exitCode);
             EXPECT_EQ("", r.out);
             EXPECT_THAT(r.err, StartsWith("rynctl: cannot "));
-            EXPECT_THAT(r.err, HasSubstr(": 0x80070490 Element not found.\n    next step: take an identifier "
-                                         "from rynctl list, or name the endpoint with default or --name TEXT\n"));
+            EXPECT_THAT(r.err,
+                        HasSubstr(": 0x80070490 Element not found.\n    next step: take an identifier "
+                                  "from rynctl list, or name the endpoint with default or --name TEXT\n"));
         }
     }
     const ChildResult json = Rynctl({L"--json", L"status", unknown});

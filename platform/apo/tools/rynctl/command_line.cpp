@@ -162,15 +162,16 @@ ParseResult ParseCommandLine(int argc, const wchar_t* const* argv) {
     }
     const bool switching = command->command != Command::kId && command->command != Command::kList;
     if (switchOnlyOption && !switching) {
-        return failure(std::wstring(switchOnlyOption) + L" goes with enable, disable and status only, not with " +
-                       command->name);
+        return failure(std::wstring(switchOnlyOption) +
+                       L" goes with enable, disable and status only, not with " + command->name);
     }
     if (name && *name == L'\0') return failure(L"--name needs a part of an endpoint's friendly name");
 
     // --name stands for the endpoint word.
     const size_t expected = command->takesEndpoint && !name ? 2 : 1;
     if (words.size() < expected) {
-        return failure(std::wstring(command->name) + L" needs an endpoint: its identifier, default or --name TEXT");
+        return failure(std::wstring(command->name) +
+                       L" needs an endpoint: its identifier, default or --name TEXT");
     }
     if (words.size() > expected) {
         if (name) return failure(L"give the endpoint once: an identifier, default or --name TEXT");

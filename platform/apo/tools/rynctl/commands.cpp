@@ -107,7 +107,8 @@ bool Select(const Options& options, std::wstring* pEndpointId, int* pExitCode) {
             *pEndpointId = std::move(selection.id);
             return true;
         case SelectionOutcome::kFailed:
-            *pExitCode = Fail(options, std::move(selection.context), selection.hr, std::move(selection.nextStep));
+            *pExitCode =
+                Fail(options, std::move(selection.context), selection.hr, std::move(selection.nextStep));
             return false;
         default: {
             Failure failure;

@@ -19,7 +19,8 @@ SelectionResult Failed(std::wstring context, HRESULT hr) {
 }
 
 bool IsActiveCapture(const AudioEndpoint& endpoint) noexcept {
-    return std::wcscmp(endpoint.dataFlow, kCaptureFlow) == 0 && std::wcscmp(endpoint.state, kActiveState) == 0;
+    return std::wcscmp(endpoint.dataFlow, kCaptureFlow) == 0 &&
+           std::wcscmp(endpoint.state, kActiveState) == 0;
 }
 
 SelectionResult Selected(std::wstring id) {
@@ -88,9 +89,10 @@ SelectionResult SelectEndpoint(const Options& options) {
             std::wstring id;
             const HRESULT hr = DefaultCaptureEndpointId(options.role, &id);
             if (FAILED(hr)) {
-                SelectionResult result = Failed(std::wstring(L"cannot find the default capture endpoint of the ") +
-                                                    RoleName(options.role) + L" role",
-                                                hr);
+                SelectionResult result =
+                    Failed(std::wstring(L"cannot find the default capture endpoint of the ") +
+                               RoleName(options.role) + L" role",
+                           hr);
                 if (hr == HRESULT_FROM_WIN32(ERROR_NOT_FOUND)) {
                     result.nextStep = L"this machine has none for that role: rynctl list shows its endpoints";
                 }

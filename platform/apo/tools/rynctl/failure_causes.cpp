@@ -37,7 +37,8 @@ std::wstring RegisteredServer(HKEY root, const wchar_t* classes, REGSAM view) {
     if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, key.put()) != ERROR_SUCCESS) return {};
     wchar_t server[MAX_PATH + 1] = {};
     DWORD cbServer = sizeof server - sizeof server[0];  // room for a terminator the value may lack
-    if (RegGetValueW(key.get(), nullptr, nullptr, RRF_RT_REG_SZ, nullptr, server, &cbServer) != ERROR_SUCCESS) {
+    if (RegGetValueW(key.get(), nullptr, nullptr, RRF_RT_REG_SZ, nullptr, server, &cbServer) !=
+        ERROR_SUCCESS) {
         return {};
     }
     return server;
@@ -60,15 +61,17 @@ bool RunsElevated() noexcept {
 }
 
 Diagnosis PerUserOnly(const std::wstring& server) {
-    const std::wstring registered = L"rynapi.dll is registered for the current user only (\"" + server + L"\")";
+    const std::wstring registered =
+        L"rynapi.dll is registered for the current user only (\"" + server + L"\")";
     if (RunsOnWine()) {
         return {registered + L", and Wine does not create classes registered per user",
                 L"register it machine-wide, with regsvr32 without /i:user /n (in a Wine prefix that needs no "
                 L"administrator rights)"};
     }
     if (RunsElevated()) {
-        return {registered + L", and Windows does not give the classes registered per user to programs run as "
-                             L"administrator, as rynctl is now",
+        return {registered +
+                    L", and Windows does not give the classes registered per user to programs run as "
+                    L"administrator, as rynctl is now",
                 L"run rynctl without administrator rights, or register rynapi.dll machine-wide (regsvr32 "
                 L"without /i:user /n, as administrator)"};
     }
@@ -84,7 +87,7 @@ Diagnosis NotRegistered() {
     std::wstring other = RegisteredServer(HKEY_LOCAL_MACHINE, L"Software\\Classes\\", kOtherView);
     if (other.empty()) other = RegisteredServer(HKEY_CURRENT_USER, L"Software\\Classes\\", kOtherView);
     const std::wstring registerOwn = std::wstring(L"register ") + kOwnBuild + L"\\rynapi.dll with " +
-                                      kOwnRegsvr32 + L" (the README's \"Installing\" says how)";
+                                     kOwnRegsvr32 + L" (the README's \"Installing\" says how)";
     if (!other.empty()) {
         return {std::wstring(L"only the ") + kOtherBuild + L" build of rynapi.dll is registered (\"" + other +
                     L"\"), and rynctl, a " + (kIs64Bit ? L"64" : L"32") + L"-bit program, loads the " +
@@ -96,7 +99,8 @@ Diagnosis NotRegistered() {
 
 // The platform's endpoint policy-configuration object, created as rynapi creates it.
 HRESULT CreatePolicyConfigObject(rynapi::ComPtr<rynapi::IEndpointPolicyConfig>* pObject) noexcept {
-    return CoCreateInstance(rynapi::CLSID_EndpointPolicyConfig, nullptr, CLSCTX_ALL, IID_PPV_ARGS(pObject->put()));
+    return CoCreateInstance(rynapi::CLSID_EndpointPolicyConfig, nullptr, CLSCTX_ALL,
+                            IID_PPV_ARGS(pObject->put()));
 }
 
 }  // namespace
@@ -114,7 +118,8 @@ Diagnosis UnexpectedCause(const PolicyConfigAnswer& answer) {
         std::wstring(L"the endpoint policy-configuration class ") + kPolicyConfigClass;
     if (answer.hr == REGDB_E_CLASSNOTREG) return {object + L" is not registered on this machine", {}};
     if (FAILED(answer.hr)) {
-        return {object + L" refuses to create its object: " + HResultHex(answer.hr) + L" " + answer.message, {}};
+        return {object + L" refuses to create its object: " + HResultHex(answer.hr) + L" " + answer.message,
+                {}};
     }
     return {object + L" creates its object now, so it could not when the RynAPI object was made",
             L"run the command again: every run of rynctl makes a new RynAPI object"};
@@ -156,8 +161,8 @@ Diagnosis ReadFailureCause(const std::wstring& endpointId, bool boxSeen) {
         hr = config->ReadEndpointProperty(endpointId.c_str(), rynapi::kEffectsPropertyStore,
                                           &rynapi::PKEY_InboundNR, value.get());
         if (FAILED(hr)) {
-            return {L"the endpoint policy-configuration object fails the read itself: " + HResultHex(hr) + L" " +
-                        rynapi::console::HResultText(hr),
+            return {L"the endpoint policy-configuration object fails the read itself: " + HResultHex(hr) +
+                        L" " + rynapi::console::HResultText(hr),
                     {}};
         }
     }
@@ -176,9 +181,10 @@ Diagnosis ReadFailureCause(const std::wstring& endpointId, bool boxSeen) {
     const std::wstring notARecord = L"the endpoint's stored value is not an 8-byte record" + form;
     if (boxSeen) return {notARecord + L", as rynapi's message box says", switchOnce};
     if (!form.empty()) return {notARecord + unseen, switchOnce};
-    return {L"E_FAIL from a read means that the endpoint's stored value is not an 8-byte record, which rynapi "
-            L"reports in a message box; no box was seen (without a desktop the platform shows none)",
-            switchOnce};
+    return {
+        L"E_FAIL from a read means that the endpoint's stored value is not an 8-byte record, which rynapi "
+        L"reports in a message box; no box was seen (without a desktop the platform shows none)",
+        switchOnce};
 }
 
 Diagnosis UnknownEndpointCause() {
