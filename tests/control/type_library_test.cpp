@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "rynapi.h"
+#include "rynapi_version.h"
 
 #include "common/com_ptr.h"
 #include "common/unique_resource.h"
@@ -47,8 +48,8 @@ TEST_F(TypeLibraryTest, LibraryAttributes) {
     TLIBATTR* attr = nullptr;
     ASSERT_HR(S_OK, m_lib->GetLibAttr(&attr));
     EXPECT_TRUE(IsEqualGUID(LIBID_rynapiLib, attr->guid));
-    EXPECT_EQ(1, attr->wMajorVerNum);
-    EXPECT_EQ(0, attr->wMinorVerNum);
+    EXPECT_EQ(RYNAPI_TYPE_LIBRARY_MAJOR, attr->wMajorVerNum);
+    EXPECT_EQ(RYNAPI_TYPE_LIBRARY_MINOR, attr->wMinorVerNum);
     EXPECT_EQ(0u, attr->lcid);
     EXPECT_EQ(SYS_WIN32, attr->syskind);
     // The loader itself adds LIBFLAG_FHASDISKIMAGE to every library it reads from a file.
