@@ -13,7 +13,9 @@
 #include "common/com_ptr.h"
 #include "common/unique_resource.h"
 #include "support/hresult_printer.h"
+#include "support/known_platform_gap.h"
 #include "support/module_path.h"
+#include "support/platform_probes.h"
 
 namespace rynapi::test {
 namespace {
@@ -135,7 +137,7 @@ TEST_F(TypeLibraryTest, InterfaceAttributes) {
     baseLib->ReleaseTLibAttr(libAttr);
 
     // Wine counts the nine slots in the 4-byte pointers of the SYS_WIN32 library instead.
-    if (sizeof(void*) != 4 && cbSizeVft == 9 * 4) GTEST_SKIP() << "the loader reports cbSizeVft 9 * 4";
+    KnownPlatformGap gap(VtableSizeCountedInFourByteSlots(), "the loader counts cbSizeVft in 4-byte slots");
     EXPECT_EQ(9 * sizeof(void*), cbSizeVft);
 }
 

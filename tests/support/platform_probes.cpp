@@ -212,6 +212,24 @@ bool ProbeLongTypeLibraryName() {
     return child.out.find(kLoaderAnswered) == std::string::npos;
 }
 
+bool ProbeVtableSize() {
+    if (sizeof(void*) == 4) return false;
+    ScratchTypeLibrary library(VT_BSTR);
+    ComPtr<ITypeInfo> dispatch;
+    HREFTYPE ref = 0;
+    ComPtr<ITypeInfo> vtableHalf;
+    if (!library.get() || FAILED(library.get()->GetTypeInfoOfGuid(kProbeInterfaceId, dispatch.put())) ||
+        FAILED(dispatch->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref)) ||
+        FAILED(dispatch->GetRefTypeInfo(ref, vtableHalf.put())))
+        return false;
+    TYPEATTR* attr = nullptr;
+    if (FAILED(vtableHalf->GetTypeAttr(&attr))) return false;
+    // IDispatch's seven slots and Take.
+    const bool fourByteSlots = attr->cbSizeVft == 8 * 4;
+    vtableHalf->ReleaseTypeAttr(attr);
+    return fourByteSlots;
+}
+
 bool ProbeUserClassesView() {
     // {6B0E5C1A-7D2F-4E83-9A41-C3D5E7F90B13}: the probe's own class, never registered.
     constexpr wchar_t kProbeClassKey[] = L"Software\\Classes\\CLSID\\{6B0E5C1A-7D2F-4E83-9A41-C3D5E7F90B13}";
@@ -249,6 +267,11 @@ bool UnaskedHelpDirectoryIsRecorded() {
 
 bool LongTypeLibraryNamesEndTheProcess() {
     static const bool answer = ProbeLongTypeLibraryName();
+    return answer;
+}
+
+bool VtableSizeCountedInFourByteSlots() {
+    static const bool answer = ProbeVtableSize();
     return answer;
 }
 
