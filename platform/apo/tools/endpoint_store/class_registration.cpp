@@ -30,8 +30,8 @@ HRESULT ReadServerPath(LPCWSTR pszServerKeyName, ByteBuffer* pPath) noexcept {
     wchar_t szKeyPath[ARRAYSIZE(kClassKeyPath) + 32];
     swprintf(szKeyPath, ARRAYSIZE(szKeyPath), L"%ls\\%ls", kClassKeyPath, pszServerKeyName);
     RegistryString server;
-    const LONG code =
-        ReadRegistryString(HKEY_CLASSES_ROOT, szKeyPath, nullptr, StringExpansion::kExpandEnvironment, &server);
+    const LONG code = ReadRegistryString(HKEY_CLASSES_ROOT, szKeyPath, nullptr,
+                                         StringExpansion::kExpandEnvironment, &server);
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_UNSUPPORTED_TYPE) return S_FALSE;
     RETURN_IF_WIN32_ERROR(code);
     const size_t cbPath = (server.length() + 1) * sizeof(wchar_t);

@@ -38,7 +38,8 @@ HRESULT FindOtherBitnessServer(REFCLSID clsid, wchar_t (&szPath)[kModulePathChar
                               KEY_QUERY_VALUE | kOtherBitnessView);
     RegistryString server;
     if (result == ERROR_SUCCESS) {
-        result = ReadRegistryString(key.get(), nullptr, nullptr, StringExpansion::kExpandEnvironment, &server);
+        result =
+            ReadRegistryString(key.get(), nullptr, nullptr, StringExpansion::kExpandEnvironment, &server);
     }
     if (result == ERROR_SUCCESS && CopyString(szPath, kModulePathChars, server.c_str()) != kCopyOk) {
         result = ERROR_MORE_DATA;
