@@ -33,7 +33,8 @@ bool LongTypeLibraryNamesEndTheProcess();
 
 // The loader reports the virtual table size (cbSizeVft) of a SYS_WIN32 library's interface
 // in 4-byte slots in a 64-bit process, where the functions' offsets count 8-byte ones
-// (Wine's does). Asked with a dual interface of the probe's own of eight slots.
+// (Wine's does). Asked of a dual interface of the probes' own type library, which widl
+// writes as it writes the library's (probe_library.idl).
 bool VtableSizeCountedInFourByteSlots();
 
 // HKEY_CURRENT_USER\Software\Classes\CLSID is one key for programs of both bitnesses:
