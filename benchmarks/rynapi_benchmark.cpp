@@ -167,16 +167,16 @@ int main(int argc, char** argv) {
     {
         using GetClassObjectFunction = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, LPVOID*);
         const auto getClassObject = server.ExportAs<GetClassObjectFunction>("DllGetClassObject");
-        auto ns = Measure(
-            options, {[&] {
-                          // The owner's Release, on the way out, is part of what is measured.
-                          ComPtr<IClassFactory> classObject;
-                          return getClassObject(CLSID_RynAPI, IID_PPV_ARGS(classObject.put())) == S_OK;
-                      },
-                      [&] {
-                          ComPtr<IClassFactory> classObject;
-                          return factory.QueryTo(&classObject) == S_OK;
-                      }});
+        auto ns = Measure(options, {[&] {
+                                        // The owner's Release, on the way out, is part of what is measured.
+                                        ComPtr<IClassFactory> classObject;
+                                        return getClassObject(CLSID_RynAPI,
+                                                              IID_PPV_ARGS(classObject.put())) == S_OK;
+                                    },
+                                    [&] {
+                                        ComPtr<IClassFactory> classObject;
+                                        return factory.QueryTo(&classObject) == S_OK;
+                                    }});
         ok &= Report("Class object", ns, "DllGetClassObject + Release (cached)", "QueryInterface + Release",
                      "DllGetClassObject / QueryInterface", ns.empty() ? 0 : ns[0] / ns[1], "<= 1.1");
     }
@@ -184,11 +184,10 @@ int main(int argc, char** argv) {
     // CreateInstance and Release of a plain instance (its final construction creates the
     // policy-configuration object through the platform's CoCreateInstance).
     {
-        auto ns =
-            Measure(options, {[&] {
-                        ComPtr<IRynAPI> instance;
-                        return factory->CreateInstance(nullptr, IID_PPV_ARGS(instance.put())) == S_OK;
-                    }});
+        auto ns = Measure(options, {[&] {
+                              ComPtr<IRynAPI> instance;
+                              return factory->CreateInstance(nullptr, IID_PPV_ARGS(instance.put())) == S_OK;
+                          }});
         if (ns.empty()) {
             ok = false;
         } else {

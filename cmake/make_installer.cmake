@@ -1,7 +1,8 @@
 # Builds the Windows Installer packages from staged files: signs the staged binaries when
 # a certificate and key are given, runs wixl for each scope (with the ARM64 build where
 # the staged files have arm64/), and signs the packages.
-#   cmake -DSTAGE=<staged files> -DSOURCE=<installer/rynapi.wxs> -DOUTPUT_DIR=<folder>
+#   cmake -DSTAGE=<staged files> -DSOURCE=<installer/rynapi.wxs>
+#         -DHARVEST_DIR=<registry64.wxi and registry32.wxi> -DOUTPUT_DIR=<folder>
 #         -DVERSION=<x.y.z[.w]> -DWIXL=<wixl> [-DOSSLSIGNCODE=<osslsigncode>]
 #         [-DSIGN_CERT=<file>] [-DSIGN_KEY=<file>] [-DSIGN_TIMESTAMP_URL=<url>]
 #         [-DSCOPES=perMachine;perUser] -P make_installer.cmake
@@ -11,6 +12,11 @@
 # read from RYNAPI_SIGN_PASSWORD alone and reaches osslsigncode through a file that only
 # this user may read, removed as soon as the signing is done.
 cmake_minimum_required(VERSION 3.25)
+foreach(file registry64.wxi registry32.wxi)
+  if(NOT EXISTS "${HARVEST_DIR}/${file}")
+    message(FATAL_ERROR "no harvested registry rows: '${HARVEST_DIR}/${file}' (cmake/harvest_registration.sh)")
+  endif()
+endforeach()
 
 foreach(setting SIGN_CERT SIGN_KEY SIGN_TIMESTAMP_URL)
   if("${${setting}}" STREQUAL "" AND DEFINED ENV{RYNAPI_${setting}})
@@ -142,7 +148,7 @@ foreach(scope IN LISTS SCOPES)
   get_filename_component(source_dir ${SOURCE} DIRECTORY)
   execute_process(COMMAND ${WIXL} -a x64 -D Version=${VERSION} -D Scope=${scope} -D WithArm64=${with_arm64}
                           -D SizeKiB=${size_kib} -D SizeKiBArm64=${size_kib_arm64} -D UpgradeBelow=${upgrade_below}
-                          -I ${source_dir} -o ${msi} ${SOURCE}
+                          -I ${source_dir} -I ${HARVEST_DIR} -o ${msi} ${SOURCE}
     WORKING_DIRECTORY ${STAGE}
     OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)

@@ -18,7 +18,7 @@
 # it with unzip.
 set -eu
 
-packages="cmake g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 mingw-w64-tools wine64 wine32:i386 xvfb xauth googletest wixl msitools osslsigncode openssl zip unzip"
+packages="cmake g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 mingw-w64-tools wine64 wine32:i386 xvfb xauth googletest clang-format wixl msitools osslsigncode openssl zip unzip"
 with_arm64=""
 for option in "$@"; do
   case $option in

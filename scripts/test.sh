@@ -1,20 +1,14 @@
 #!/bin/sh
-# Sets up what a fresh machine lacks, builds everything and runs every test under Wine on
-# each build tree of the list below, then prints one verdict line over all of them:
-# the GCC x86-64 build (the one that ships), the x86 build of the same sources, which the
-# first tree makes in <tree>/x86 (cmake/X86Build.cmake) and whose programs run under
-# Wine's 32-bit side, the ARM64 build, which the first tree makes in <tree>/arm64
-# (cmake/Arm64Build.cmake) and whose programs run under arm64 Wine through qemu-user, and
-# the clang build (clang and lld for x86-64, warnings as errors). Each tree is configured
-# through its preset (CMakePresets.json). Exits non-zero when anything fails.
+# The test command: sets up what a fresh machine lacks, builds every tree through its
+# preset and runs its tests under Wine, then prints one verdict line over all of them;
+# exits non-zero when anything fails. README.md ("Building and testing from source")
+# describes the trees and the run.
 #   BUILD_DIR        the GCC build tree (default: build, the preset's); its x86 and ARM64
 #                    trees are $BUILD_DIR/x86 and $BUILD_DIR/arm64
 #   CLANG_BUILD_DIR  the clang build tree (default: $BUILD_DIR-clang)
 #   JOBS             parallel build and test jobs (default: the number of processors), for
 #                    every build this run starts: the trees, the ARM64 sysroot, and the
 #                    second tree of the reproducibility test
-# Each tree's tests make their Wine prefixes from one template of the tree and remove
-# them as they pass (cmake/WineTesting.cmake); the verdict says what is left.
 set -eu
 cd "$(dirname "$0")/.."
 started=$(date +%s)

@@ -99,7 +99,8 @@ int RunCase(int index, int nCycles, const char* extra) {
                    : 1;
     }
     const Case& c = kCases[index];
-    const std::wstring path = c.controlFile != nullptr ? ControlPath(c.controlFile) : WindowsPath(RYNAPI_DLL_PATH);
+    const std::wstring path =
+        c.controlFile != nullptr ? ControlPath(c.controlFile) : WindowsPath(RYNAPI_DLL_PATH);
     // The component runtime finds the module through a class key (kept for the others too).
     ClassKeyScope classKey(path);
     if (c.cycle == ActivationReloadCycle && classKey.Result() != ERROR_SUCCESS) {
@@ -113,8 +114,8 @@ int RunCase(int index, int nCycles, const char* extra) {
 // process that ends before its case does is reported with its exit code (3: the C++
 // runtime's abort, which the posix thread library calls when TLS slots run out).
 bool RunInChild(const wchar_t* self, int index, int nCycles, const char* name, const char* extra) {
-    std::wstring command = QuoteArgument(self) + L" --case " + std::to_wstring(index) + L" --cycles " +
-                           std::to_wstring(nCycles);
+    std::wstring command =
+        QuoteArgument(self) + L" --case " + std::to_wstring(index) + L" --cycles " + std::to_wstring(nCycles);
     if (extra != nullptr) command += L" " + QuoteArgument(std::wstring(extra, extra + std::strlen(extra)));
     const ChildResult child = RunChild(command, 600000);
     std::fputs(WithoutCarriageReturns(child.out).c_str(), stdout);
@@ -150,14 +151,17 @@ int main(int argc, char** argv) {
 
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::printf("Reload cycles (%s), %d in a process for each line, KiB per cycle over the last nine tenths\n",
-                sizeof(void*) == 8 ? "x64" : "x86", nCycles);
-    std::printf("  %-60s %9s %10s %10s %7s %7s\n", "", "us/cycle", "TLS/cycle", "KiB/cycle", "threads", "handles");
+    std::printf(
+        "Reload cycles (%s), %d in a process for each line, KiB per cycle over the last nine tenths\n",
+        sizeof(void*) == 8 ? "x64" : "x86", nCycles);
+    std::printf("  %-60s %9s %10s %10s %7s %7s\n", "", "us/cycle", "TLS/cycle", "KiB/cycle", "threads",
+                "handles");
     std::fflush(stdout);
     bool ok = true;
     for (int i = 0; i < kCaseCount; ++i) ok = RunInChild(self, i, nCycles, kCases[i].name, nullptr) && ok;
     for (int i = firstModule; i < argc; ++i) {
-        for (int index : {kCaseCount, kCaseCount + 1}) ok = RunInChild(self, index, nCycles, argv[i], argv[i]) && ok;
+        for (int index : {kCaseCount, kCaseCount + 1})
+            ok = RunInChild(self, index, nCycles, argv[i], argv[i]) && ok;
     }
     return ok ? 0 : 1;
 }

@@ -1,65 +1,93 @@
 cmake_minimum_required(VERSION 3.25)
-# The library's folders depend one way: control/ (the class) on server/ (the frame) and
-# common/; server/ on common/, and on registration/ only in the files that define the
-# exports; registration/ on common/; common/ on nothing else of ours. This reads every
-# #include of the four folders' C and C++ files and fails on one that a folder may not
-# use. The generated interface header rynapi.h belongs to control/.
+# Every folder of platform/apo/tools depends one way. The library's: control/ (the class)
+# on server/ (the frame) and common/; server/ on common/, and on registration/ only in
+# the files that define the exports; registration/ on common/; common/ on nothing else of
+# ours. Beside it: console/ (what the console tools share) on common/; the endpoint
+# store and rynctl on console/, common/ and the interface headers the library shares
+# with them (the platform's policy-configuration interface, the property's key and the
+# generated rynapi.h), never on each other or on the library's frame, registration or
+# class. rynapi_version.h, written by the build, is everyone's. This reads every
+# #include of the folders' C and C++ files and fails on one that a folder may not use.
 #
-#   cmake -DLIBRARY_DIR=<platform/apo/tools/rynapi> -P check_includes.cmake
-if(NOT IS_DIRECTORY "${LIBRARY_DIR}")
-  message(FATAL_ERROR "LIBRARY_DIR is not a folder: '${LIBRARY_DIR}'")
+#   cmake -DTOOLS_DIR=<platform/apo/tools> -P check_includes.cmake
+if(NOT IS_DIRECTORY "${TOOLS_DIR}")
+  message(FATAL_ERROR "TOOLS_DIR is not a folder: '${TOOLS_DIR}'")
 endif()
 
-set(folders common control server registration)
-set(may_use_common common)
-set(may_use_registration registration common)
-set(may_use_server server common)
-set(may_use_control control server common)
+# Each part: its folder below TOOLS_DIR, and what it may use (parts, or single files
+# below TOOLS_DIR).
+set(parts common registration server control console endpoint_store rynctl)
+set(folder_common rynapi/common)
+set(folder_registration rynapi/registration)
+set(folder_server rynapi/server)
+set(folder_control rynapi/control)
+set(folder_console console)
+set(folder_endpoint_store endpoint_store)
+set(folder_rynctl rynctl)
+set(shared_interface rynapi/control/policy_config.h rynapi/control/inbound_nr.h rynapi/control/rynapi.h)
+set(may_use_common common version)
+set(may_use_registration registration common version)
+set(may_use_server server common version)
+set(may_use_control control server common version)
+set(may_use_console console common version)
+set(may_use_endpoint_store endpoint_store console common ${shared_interface} version)
+set(may_use_rynctl rynctl console common ${shared_interface} version)
 # The files of server/ that define the exports, where the frame calls registration.
-set(server_export_files server/exports.cpp server/registration_exports.cpp)
-set(generated_headers rynapi.h)
+set(server_export_files rynapi/server/exports.cpp rynapi/server/registration_exports.cpp)
+# Headers that the build writes: where each belongs, as a file below TOOLS_DIR.
+set(generated_rynapi.h rynapi/control/rynapi.h)
+set(generated_rynapi_version.h version)
 
-# The folder of the library that an include names, or "" for one that is not ours (a
-# platform or standard header). A quoted include is looked up beside the including file
-# first, as the compiler does, then from the library's root.
-function(included_folder file include quoted out_folder)
-  get_filename_component(file_dir "${LIBRARY_DIR}/${file}" DIRECTORY)
+# Where an include lands, as "<part>|<file below TOOLS_DIR>", or "" for one that is not
+# ours (a platform or standard header). A quoted include is looked up beside the
+# including file first, as the compiler does, then from the library's root (the folders'
+# include path for common/ and control/) and from TOOLS_DIR (for console/).
+function(included_part file include quoted out)
+  get_filename_component(file_dir "${TOOLS_DIR}/${file}" DIRECTORY)
   set(candidates "")
   if(quoted)
     list(APPEND candidates "${file_dir}/${include}")
   endif()
-  list(APPEND candidates "${LIBRARY_DIR}/${include}")
+  list(APPEND candidates "${TOOLS_DIR}/rynapi/${include}" "${TOOLS_DIR}/${include}")
   foreach(candidate IN LISTS candidates)
-    if(EXISTS "${candidate}")
+    if(EXISTS "${candidate}" AND NOT IS_DIRECTORY "${candidate}")
       get_filename_component(candidate "${candidate}" REALPATH)
-      file(RELATIVE_PATH relative "${LIBRARY_DIR}" "${candidate}")
-      if(relative MATCHES "^\\.\\./")
-        set(${out_folder} "outside the library (${relative})" PARENT_SCOPE)
-      else()
-        string(REGEX REPLACE "/.*" "" folder "${relative}")
-        set(${out_folder} "${folder}" PARENT_SCOPE)
-      endif()
+      file(RELATIVE_PATH relative "${TOOLS_DIR}" "${candidate}")
+      foreach(part IN LISTS parts)
+        string(FIND "${relative}" "${folder_${part}}/" at)
+        if(at EQUAL 0)
+          set(${out} "${part}|${relative}" PARENT_SCOPE)
+          return()
+        endif()
+      endforeach()
+      set(${out} "outside the folders (${relative})|${relative}" PARENT_SCOPE)
       return()
     endif()
   endforeach()
-  if(include IN_LIST generated_headers)
-    set(${out_folder} control PARENT_SCOPE)
+  if(DEFINED generated_${include})
+    set(target "${generated_${include}}")
+    if(target STREQUAL "version")
+      set(${out} "version|" PARENT_SCOPE)
+    else()
+      set(${out} "control|${target}" PARENT_SCOPE)
+    endif()
   elseif(quoted)
     # A quoted include that names no file here is ours all the same: refuse to guess.
-    set(${out_folder} "an unknown place" PARENT_SCOPE)
+    set(${out} "an unknown place|" PARENT_SCOPE)
   else()
-    set(${out_folder} "" PARENT_SCOPE)
+    set(${out} "" PARENT_SCOPE)
   endif()
 endfunction()
 
-get_filename_component(LIBRARY_DIR "${LIBRARY_DIR}" REALPATH)
+get_filename_component(TOOLS_DIR "${TOOLS_DIR}" REALPATH)
 set(violations 0)
 set(checked 0)
-foreach(folder IN LISTS folders)
-  file(GLOB_RECURSE sources RELATIVE "${LIBRARY_DIR}"
-       "${LIBRARY_DIR}/${folder}/*.h" "${LIBRARY_DIR}/${folder}/*.cpp" "${LIBRARY_DIR}/${folder}/*.c")
+foreach(part IN LISTS parts)
+  set(folder ${folder_${part}})
+  file(GLOB_RECURSE sources RELATIVE "${TOOLS_DIR}"
+       "${TOOLS_DIR}/${folder}/*.h" "${TOOLS_DIR}/${folder}/*.cpp" "${TOOLS_DIR}/${folder}/*.c")
   foreach(file IN LISTS sources)
-    file(STRINGS "${LIBRARY_DIR}/${file}" lines REGEX "^[ \t]*#[ \t]*include")
+    file(STRINGS "${TOOLS_DIR}/${file}" lines REGEX "^[ \t]*#[ \t]*include")
     foreach(line IN LISTS lines)
       if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
         set(quoted TRUE)
@@ -70,17 +98,21 @@ foreach(folder IN LISTS folders)
       endif()
       set(include "${CMAKE_MATCH_1}")
       math(EXPR checked "${checked} + 1")
-      included_folder("${file}" "${include}" ${quoted} target)
-      if(target STREQUAL "")
+      included_part("${file}" "${include}" ${quoted} landing)
+      if(landing STREQUAL "")
         continue()
       endif()
-      set(allowed ${may_use_${folder}})
-      if(folder STREQUAL "server" AND file IN_LIST server_export_files)
+      string(FIND "${landing}" "|" bar)
+      string(SUBSTRING "${landing}" 0 ${bar} target_part)
+      math(EXPR after "${bar} + 1")
+      string(SUBSTRING "${landing}" ${after} -1 target_file)
+      set(allowed ${may_use_${part}})
+      if(file IN_LIST server_export_files)
         list(APPEND allowed registration)
       endif()
-      if(NOT target IN_LIST allowed)
+      if(NOT target_part IN_LIST allowed AND NOT target_file IN_LIST allowed)
         list(JOIN allowed ", " allowed_text)
-        message(SEND_ERROR "${file} includes \"${include}\" (${target}): ${folder}/ may use only ${allowed_text}")
+        message(SEND_ERROR "${file} includes \"${include}\" (${target_part}): ${part} may use only ${allowed_text}")
         math(EXPR violations "${violations} + 1")
       endif()
     endforeach()
@@ -88,7 +120,7 @@ foreach(folder IN LISTS folders)
 endforeach()
 
 if(violations GREATER 0)
-  message(FATAL_ERROR "${violations} include(s) run against the library's direction")
+  message(FATAL_ERROR "${violations} include(s) run against the folders' direction")
 endif()
-list(JOIN folders ", " folders_text)
-message(STATUS "${checked} includes of ${folders_text} read; all keep the library's direction")
+list(JOIN parts ", " parts_text)
+message(STATUS "${checked} includes of ${parts_text} read; all keep the folders' direction")

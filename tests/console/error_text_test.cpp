@@ -26,7 +26,7 @@ TEST(HResultText, PlatformTextWithoutLineBreakOrANameOrUnknown) {
         EXPECT_EQ(L"E_UNEXPECTED", unexpected);
     }
     // A code nobody defines.
-    EXPECT_EQ(L"unknown error", HResultText(static_cast<HRESULT>(0xA123BCDE)));
+    EXPECT_EQ(L"unknown error 0xA123BCDE", HResultText(static_cast<HRESULT>(0xA123BCDE)));
 }
 
 TEST(SystemMessage, NoInsertOfThePlatformsTextIsShownRaw) {

@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "rynapi.h"
+#include "rynapi_version.h"
 
 #include "common/com_ptr.h"
 #include "common/unique_resource.h"
 #include "support/hresult_printer.h"
+#include "support/known_platform_gap.h"
 #include "support/module_path.h"
+#include "support/platform_probes.h"
 
 namespace rynapi::test {
 namespace {
@@ -47,8 +50,8 @@ TEST_F(TypeLibraryTest, LibraryAttributes) {
     TLIBATTR* attr = nullptr;
     ASSERT_HR(S_OK, m_lib->GetLibAttr(&attr));
     EXPECT_TRUE(IsEqualGUID(LIBID_rynapiLib, attr->guid));
-    EXPECT_EQ(1, attr->wMajorVerNum);
-    EXPECT_EQ(0, attr->wMinorVerNum);
+    EXPECT_EQ(RYNAPI_TYPE_LIBRARY_MAJOR, attr->wMajorVerNum);
+    EXPECT_EQ(RYNAPI_TYPE_LIBRARY_MINOR, attr->wMinorVerNum);
     EXPECT_EQ(0u, attr->lcid);
     EXPECT_EQ(SYS_WIN32, attr->syskind);
     // The loader itself adds LIBFLAG_FHASDISKIMAGE to every library it reads from a file.
@@ -134,7 +137,7 @@ TEST_F(TypeLibraryTest, InterfaceAttributes) {
     baseLib->ReleaseTLibAttr(libAttr);
 
     // Wine counts the nine slots in the 4-byte pointers of the SYS_WIN32 library instead.
-    if (sizeof(void*) != 4 && cbSizeVft == 9 * 4) GTEST_SKIP() << "the loader reports cbSizeVft 9 * 4";
+    KnownPlatformGap gap(VtableSizeCountedInFourByteSlots(), "the loader counts cbSizeVft in 4-byte slots");
     EXPECT_EQ(9 * sizeof(void*), cbSizeVft);
 }
 

@@ -5,11 +5,14 @@
 #                                64-bit and the 32-bit script host and rynctl, remove
 #   installer_test.sh removal    install and remove: the registry and the file system are
 #                                the fresh prefix's again
-#   installer_test.sh equality   the package's class, interface and type-library entries
-#                                against those of regsvr32 (x64 and x86), paths aside
+#   installer_test.sh equality   the check of the harvest (cmake/harvest_registration.sh):
+#                                the installed package's class, interface and type-library
+#                                entries, both views, against those of regsvr32 (x64 and
+#                                x86), paths aside
 #   installer_test.sh upgrade    an earlier and a later version built here: major upgrade
 #                                over the build's package, downgrade refused, removal
-#   installer_test.sh user       the per-user package against regsvr32 /i:user /n
+#   installer_test.sh user       the same check per user: the per-user package against
+#                                regsvr32 /i:user /n
 #   installer_test.sh refusal_<machine|user>_<x64|x86>
 #                                the package of that scope over a regsvr32 registration
 #                                of that build in its class root: refused, the
@@ -27,7 +30,7 @@
 #                                system says it is an ARM64 one: the ARM64 build in place
 #                                of the x64 one, its class in the 64-bit view; removal
 # The CMake rule (tests/installer/CMakeLists.txt) sets the environment: WINE_RUN,
-# WINESERVER, SCRATCH, MACHINE_MSI, USER_MSI, STAGE, INSTALLER_SOURCE,
+# WINESERVER, SCRATCH, MACHINE_MSI, USER_MSI, STAGE, INSTALLER_SOURCE, HARVEST_DIR,
 # MAKE_INSTALLER, VERSION, WIXL, MSIINFO, OSSLSIGNCODE, CMAKE, RYNAPI_DLL, RYNAPI_X86_DLL,
 # RYNSTORE_DLL, RYNSTORE_X86_DLL.
 set -eu
@@ -297,7 +300,7 @@ equality)
   # shellcheck disable=SC2086
   registration by_package "$work/package.txt" "$classes" $machine_keys
   # Wine's type-library registration writes FLAGS 8: its loader adds
-  # LIBFLAG_FHASDISKIMAGE to the library's own flags, which are 0 (the package's row).
+  # LIBFLAG_FHASDISKIMAGE to the library's own flags, 0, which the harvest keeps.
   sed -i -E 's/^(TypeLib\\[^|]*\\1\.0\\FLAGS\|@=)"8"$/\1"0"/' "$work/regsvr32.txt"
   [ -s "$work/regsvr32.txt" ] || fail "regsvr32 wrote none of the entries"
   diff -u "$work/regsvr32.txt" "$work/package.txt" >"$work/entries.diff" ||
@@ -310,7 +313,7 @@ upgrade)
   fresh upgrade
   # An earlier and a later version of the same package.
   for version in 0.9.0 1.1.0; do
-    env -u RYNAPI_SIGN_CERT -u RYNAPI_SIGN_KEY "$CMAKE" -DSTAGE="$STAGE" -DSOURCE="$INSTALLER_SOURCE" \
+    env -u RYNAPI_SIGN_CERT -u RYNAPI_SIGN_KEY "$CMAKE" -DSTAGE="$STAGE" -DSOURCE="$INSTALLER_SOURCE" -DHARVEST_DIR="$HARVEST_DIR" \
       -DOUTPUT_DIR="$work/packages" -DVERSION=$version -DWIXL="$WIXL" -DSCOPES=perMachine -P "$MAKE_INSTALLER" ||
       fail "cannot build version $version"
   done
@@ -563,7 +566,7 @@ signing)
     cp -r "$STAGE" "$work/$name"
     status=0
     env -u RYNAPI_SIGN_CERT -u RYNAPI_SIGN_KEY -u RYNAPI_SIGN_PASSWORD -u RYNAPI_SIGN_TIMESTAMP_URL "$@" \
-      "$CMAKE" -DSTAGE="$work/$name" -DSOURCE="$INSTALLER_SOURCE" -DOUTPUT_DIR="$work/$name/out" \
+      "$CMAKE" -DSTAGE="$work/$name" -DSOURCE="$INSTALLER_SOURCE" -DHARVEST_DIR="$HARVEST_DIR" -DOUTPUT_DIR="$work/$name/out" \
       -DVERSION="$VERSION" -DWIXL="$WIXL" -DOSSLSIGNCODE="$OSSLSIGNCODE" -P "$MAKE_INSTALLER" \
       >"$work/$name.log" 2>&1 || status=$?
     echo "$status"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/error_macros.h"
+#include "rynapi_version.h"
 #include "server/module.h"
 #include "support/hresult_printer.h"
 #include "support/per_user_scope.h"
@@ -48,7 +49,7 @@ Lines ClassEntries(const std::string& prefix) {
         key + "\\TypeLib",
         key + "\\TypeLib @ = sz \"{76DAC01F-69A0-4A71-8D6C-BF02F8E367FB}\"",
         key + "\\Version",
-        key + "\\Version @ = sz \"1.0\"",
+        key + "\\Version @ = sz \"" RYNAPI_TYPE_LIBRARY_VERSION "\"",
     };
     std::sort(lines.begin(), lines.end());
     return lines;

@@ -21,6 +21,7 @@
 #include "support/end_to_end.h"
 #include "support/hresult_printer.h"
 #include "support/module_path.h"
+#include "support/known_platform_gap.h"
 #include "support/platform_probes.h"
 #include "support/policy_config_double.h"
 #include "support/registry_tree.h"
@@ -239,8 +240,8 @@ TEST_F(RegistrationEndToEndTest, PerUserRegistrationAndRemoval) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(expected, DescribeTree(HKEY_CURRENT_USER, L"Software\\Classes"));
     // Wine's RegisterTypeLibForUser registers the type library machine-wide.
-    if (test::PerUserTypeLibrariesLandMachineWide())
-        GTEST_SKIP() << "the platform registers per-user type libraries machine-wide";
+    test::KnownPlatformGap gap(test::PerUserTypeLibrariesLandMachineWide(),
+                               "the platform registers per-user type libraries machine-wide");
     EXPECT_EQ(Dll(), perUserTypeLib);
 }
 

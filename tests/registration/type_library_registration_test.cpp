@@ -15,6 +15,7 @@
 #include "registration/registration_journal.h"
 #include "support/hresult_printer.h"
 #include "support/per_user_scope.h"
+#include "support/known_platform_gap.h"
 #include "support/platform_probes.h"
 #include "support/registry_tree.h"
 
@@ -89,7 +90,8 @@ TEST_F(TypeLibraryRegistrationTest, IndexPicksAnotherTypeLibraryResource) {
     EXPECT_HR(S_OK, UnregisterModuleTypeLibrary(GetModuleHandleW(nullptr), L"\\2"));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kBesideLibKey));
     // Wine records the library's own folder when no help directory is passed.
-    if (test::UnaskedHelpDirectoryIsRecorded()) GTEST_SKIP() << "the platform records a HELPDIR unasked";
+    test::KnownPlatformGap gap(test::UnaskedHelpDirectoryIsRecorded(),
+                               "the platform records a HELPDIR unasked");
     EXPECT_EQ(L"", helpDir);
 }
 
@@ -205,7 +207,8 @@ TEST_F(TypeLibraryRegistrationTest, LoadArgumentsAndFileNameFailures) {
     const HRESULT besideFails = LoadTypeLib(
         (program.substr(0, FindExtensionPosition(program.c_str())) + L".tlb").c_str(), notThere.put());
     ASSERT_TRUE(FAILED(besideFails));
-    EXPECT_HR(besideFails, LoadModuleTypeLibrary(GetModuleHandleW(nullptr), shorter.c_str(), &path, &typeLib));
+    EXPECT_HR(besideFails,
+              LoadModuleTypeLibrary(GetModuleHandleW(nullptr), shorter.c_str(), &path, &typeLib));
     EXPECT_EQ(nullptr, path);
     EXPECT_EQ(nullptr, typeLib);
 }
@@ -235,8 +238,8 @@ TEST_F(TypeLibraryRegistrationTest, PerUserRegistrationUsesThePerUserEntryPoints
     EXPECT_HR(S_OK, UnregisterModuleTypeLibrary(GetModuleHandleW(nullptr), nullptr));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kHelpLibKey));
     // Wine's RegisterTypeLibForUser registers machine-wide, below HKLM's classes.
-    if (test::PerUserTypeLibrariesLandMachineWide())
-        GTEST_SKIP() << "the platform registers per-user type libraries machine-wide";
+    test::KnownPlatformGap gap(test::PerUserTypeLibrariesLandMachineWide(),
+                               "the platform registers per-user type libraries machine-wide");
     EXPECT_EQ(ProgramPath(), userEntry);
 }
 

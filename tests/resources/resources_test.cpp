@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "common/unique_resource.h"
+#include "rynapi_version.h"
 #include "support/module_path.h"
 
 namespace {
@@ -19,24 +20,23 @@ using ::testing::HasSubstr;
 
 constexpr WORD kEnglishUs = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
 
-const char kModuleScript[] = "HKCR\r\n{\r\n}\r\n";
-const char kClassScript[] =
-    "HKCR\r\n"
-    "{\r\n"
-    "\tNoRemove CLSID\r\n"
-    "\t{\r\n"
-    "\t\tForceRemove {C355DB71-8941-4581-8E09-E1C650325549} = s 'RynAPI Class'\r\n"
-    "\t\t{\r\n"
-    "\t\t\tForceRemove Programmable\r\n"
-    "\t\t\tInprocServer32 = s '%MODULE%'\r\n"
-    "\t\t\t{\r\n"
-    "\t\t\t\tval ThreadingModel = s 'Apartment'\r\n"
-    "\t\t\t}\r\n"
-    "\t\t\tTypeLib = s '{76DAC01F-69A0-4A71-8D6C-BF02F8E367FB}'\r\n"
-    "\t\t\tVersion = s '1.0'\r\n"
-    "\t\t}\r\n"
-    "\t}\r\n"
-    "}\r\n";
+// The bytes of a file of the build machine, read back through the platform's file system.
+std::string FileBytes(const char* pszUnixPath) {
+    rynapi::UniqueHandle file(CreateFileW(rynapi::test::WindowsPath(pszUnixPath).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        (void)file.release();
+        ADD_FAILURE() << "cannot open " << pszUnixPath << ", error " << GetLastError();
+        return {};
+    }
+    std::string bytes(GetFileSize(file.get(), nullptr), '\0');
+    DWORD cbRead = 0;
+    if (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &cbRead, nullptr)) {
+        ADD_FAILURE() << "cannot read " << pszUnixPath << ", error " << GetLastError();
+    }
+    bytes.resize(cbRead);
+    return bytes;
+}
 
 std::wstring DllPath() { return rynapi::test::WindowsPath(RYNAPI_DLL_PATH); }
 
@@ -62,10 +62,18 @@ protected:
 TEST_F(ResourcesTest, RegistrationScriptsAreTheirExactBytes) {
     const std::string moduleScript = Bytes(L"REGISTRY", MAKEINTRESOURCEW(101));
     EXPECT_EQ(12u, moduleScript.size());
-    EXPECT_EQ(std::string(kModuleScript), moduleScript);
+    EXPECT_EQ(FileBytes(RYNAPI_MODULE_SCRIPT_PATH), moduleScript);
     const std::string classScript = Bytes(L"REGISTRY", MAKEINTRESOURCEW(106));
     EXPECT_EQ(314u, classScript.size());
-    EXPECT_EQ(std::string(kClassScript), classScript);
+    EXPECT_EQ(FileBytes(RYNAPI_CLASS_SCRIPT_PATH), classScript);
+    // The class's script is written at build time with the type library's version; its
+    // lines keep their CR LF ends.
+    EXPECT_THAT(classScript, HasSubstr("\t\t\tVersion = s '" RYNAPI_TYPE_LIBRARY_VERSION "'\r\n"));
+    for (const std::string* script : {&moduleScript, &classScript}) {
+        for (size_t lf = script->find('\n'); lf != std::string::npos; lf = script->find('\n', lf + 1)) {
+            ASSERT_TRUE(lf > 0 && (*script)[lf - 1] == '\r') << "a line ends in LF alone at " << lf;
+        }
+    }
 }
 
 TEST_F(ResourcesTest, StringTable) {

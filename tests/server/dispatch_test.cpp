@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "rynapi.h"
+#include "rynapi_version.h"
 
 #include "common/unique_resource.h"
 #include "support/apartment.h"
@@ -32,7 +33,8 @@ constexpr WORD kMethodGet = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 // What LoadRegTypeLib itself answers for the library right now.
 HRESULT LoaderResult() {
     ComPtr<ITypeLib> library;
-    return LoadRegTypeLib(LIBID_rynapiLib, 1, 0, 0, library.put());
+    return LoadRegTypeLib(LIBID_rynapiLib, RYNAPI_TYPE_LIBRARY_MAJOR, RYNAPI_TYPE_LIBRARY_MINOR, 0,
+                          library.put());
 }
 
 // One Invoke, with the arguments given in parameter order (the DISPPARAMS hold them

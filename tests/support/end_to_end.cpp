@@ -57,7 +57,7 @@ std::vector<std::string> ClassEntries(const std::wstring& path) {
         "TypeLib",
         "TypeLib @ = sz \"{76DAC01F-69A0-4A71-8D6C-BF02F8E367FB}\"",
         "Version",
-        "Version @ = sz \"1.0\"",
+        "Version @ = sz \"" RYNAPI_TYPE_LIBRARY_VERSION "\"",
     };
     std::sort(lines.begin(), lines.end());
     return lines;

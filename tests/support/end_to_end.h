@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "rynapi_version.h"
 #include "support/child_process.h"
 
 namespace rynapi::test {
@@ -25,7 +26,8 @@ extern const wchar_t kInboundNRKeyName[];
 // Software\Classes key of either registry view).
 inline constexpr wchar_t kClassKey[] = L"CLSID\\{C355DB71-8941-4581-8E09-E1C650325549}";
 inline constexpr wchar_t kTypeLibKey[] = L"TypeLib\\{76DAC01F-69A0-4A71-8D6C-BF02F8E367FB}";
-inline constexpr wchar_t kTypeLibWin32[] = L"TypeLib\\{76DAC01F-69A0-4A71-8D6C-BF02F8E367FB}\\1.0\\0\\win32";
+inline constexpr wchar_t kTypeLibWin32[] =
+    L"TypeLib\\{76DAC01F-69A0-4A71-8D6C-BF02F8E367FB}\\" RYNAPI_TYPE_LIBRARY_VERSION "\\0\\win32";
 inline constexpr wchar_t kInterfaceKey[] = L"Interface\\{15097A08-C31D-4040-AC86-DF2D373DD998}";
 
 // The Windows path of the built file that the environment variable names.

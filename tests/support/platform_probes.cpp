@@ -10,6 +10,7 @@
 #include "common/error_macros.h"
 #include "common/unique_resource.h"
 #include "support/child_process.h"
+#include "support/module_path.h"
 #include "support/registry_tree.h"
 
 namespace rynapi::test {
@@ -212,6 +213,26 @@ bool ProbeLongTypeLibraryName() {
     return child.out.find(kLoaderAnswered) == std::string::npos;
 }
 
+bool ProbeVtableSize() {
+    if (sizeof(void*) == 4) return false;
+    // {6B0E5C1D-7D2F-4E83-9A41-C3D5E7F90B12}: IVtableProbe of probe_library.idl, eight slots.
+    const IID probeId = {0x6B0E5C1D, 0x7D2F, 0x4E83, {0x9A, 0x41, 0xC3, 0xD5, 0xE7, 0xF9, 0x0B, 0x12}};
+    ComPtr<ITypeLib> library;
+    ComPtr<ITypeInfo> dispatch;
+    HREFTYPE ref = 0;
+    ComPtr<ITypeInfo> vtableHalf;
+    if (FAILED(LoadTypeLibEx(WindowsPath(RYNAPI_PROBE_TYPE_LIBRARY).c_str(), REGKIND_NONE, library.put())) ||
+        FAILED(library->GetTypeInfoOfGuid(probeId, dispatch.put())) ||
+        FAILED(dispatch->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref)) ||
+        FAILED(dispatch->GetRefTypeInfo(ref, vtableHalf.put())))
+        return false;
+    TYPEATTR* attr = nullptr;
+    if (FAILED(vtableHalf->GetTypeAttr(&attr))) return false;
+    const bool fourByteSlots = attr->cbSizeVft == 8 * 4;
+    vtableHalf->ReleaseTypeAttr(attr);
+    return fourByteSlots;
+}
+
 bool ProbeUserClassesView() {
     // {6B0E5C1A-7D2F-4E83-9A41-C3D5E7F90B13}: the probe's own class, never registered.
     constexpr wchar_t kProbeClassKey[] = L"Software\\Classes\\CLSID\\{6B0E5C1A-7D2F-4E83-9A41-C3D5E7F90B13}";
@@ -249,6 +270,11 @@ bool UnaskedHelpDirectoryIsRecorded() {
 
 bool LongTypeLibraryNamesEndTheProcess() {
     static const bool answer = ProbeLongTypeLibraryName();
+    return answer;
+}
+
+bool VtableSizeCountedInFourByteSlots() {
+    static const bool answer = ProbeVtableSize();
     return answer;
 }
 

@@ -1,10 +1,11 @@
 // Where the platform under the tests departs from its documented contract (docs/platform.md
 // lists the departures measured under Wine). Each probe asks the platform
 // itself, with a scratch type library of its own and never through the code under test,
-// so a test that skips on its answer hides no fault of ours. A test keeps the contract as
-// its expectation and skips, with the reason, where the probe says the platform cannot
-// meet it:
-//     if (PerUserTypeLibrariesLandMachineWide()) GTEST_SKIP() << "...";
+// so a test that follows its answer hides no fault of ours. A test keeps the contract as
+// its expectation and marks the checks that the platform cannot meet as a known gap
+// (known_platform_gap.h), which fails the test once the platform meets them:
+//     KnownPlatformGap gap(PerUserTypeLibrariesLandMachineWide(), "...");
+// or skips, with the reason, where the rest of the test cannot run at all.
 // Each probe runs once per process and leaves nothing behind.
 #pragma once
 
@@ -29,6 +30,12 @@ bool DualInterfacesWithTextParametersCannotBeMarshaled();
 // its stack on names of 266 characters or more). Asked of a child process: the program
 // itself, started again with the probe's variable set.
 bool LongTypeLibraryNamesEndTheProcess();
+
+// The loader reports the virtual table size (cbSizeVft) of a SYS_WIN32 library's interface
+// in 4-byte slots in a 64-bit process, where the functions' offsets count 8-byte ones
+// (Wine's does). Asked of a dual interface of the probes' own type library, which widl
+// writes as it writes the library's (probe_library.idl).
+bool VtableSizeCountedInFourByteSlots();
 
 // HKEY_CURRENT_USER\Software\Classes\CLSID is one key for programs of both bitnesses:
 // the platform keeps no separate 32-bit view of the user's classes (Wine's does not;

@@ -39,7 +39,8 @@ DWORD ThreadsOfThisProcess() {
     DWORD count = 0;
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry)) {
+    for (BOOL more = Thread32First(snapshot.get(), &entry); more;
+         more = Thread32Next(snapshot.get(), &entry)) {
         if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
     }
     return count;
@@ -140,7 +141,8 @@ std::string ExportsReloadCycle(const std::wstring& path) {
 std::string ActivationReloadCycle(const std::wstring& path) {
     {
         ComPtr<IRynAPI> object;
-        const HRESULT hr = CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER, IID_IRynAPI, object.put_void());
+        const HRESULT hr =
+            CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER, IID_IRynAPI, object.put_void());
         if (FAILED(hr)) return "CoCreateInstance answered " + Hex(hr);
         if (GetModuleHandleW(path.c_str()) == nullptr) return "CoCreateInstance did not load the module";
         std::string failure = CallThroughTheErrorPath(object.get());
@@ -157,7 +159,8 @@ std::string StoreReloadCycle(const std::wstring& path) {
         ComPtr<IEndpointPolicyConfig> store;
         {
             ComPtr<IClassFactory> factory;
-            HRESULT hr = server.GetClassObject(CLSID_EndpointPolicyConfig, IID_IClassFactory, factory.put_void());
+            HRESULT hr =
+                server.GetClassObject(CLSID_EndpointPolicyConfig, IID_IClassFactory, factory.put_void());
             if (FAILED(hr)) return "DllGetClassObject answered " + Hex(hr);
             hr = factory->CreateInstance(nullptr, IID_IEndpointPolicyConfig, store.put_void());
             if (FAILED(hr)) return "CreateInstance answered " + Hex(hr);

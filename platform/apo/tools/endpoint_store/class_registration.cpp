@@ -1,9 +1,11 @@
 #include "class_registration.h"
 
+#include <cstring>
 #include <cwchar>
 #include <utility>
 
 #include "common/error_macros.h"
+#include "common/registry_string.h"
 #include "common/unique_resource.h"
 
 namespace rynapi::store {
@@ -27,40 +29,15 @@ HRESULT ReadServerPath(LPCWSTR pszServerKeyName, ByteBuffer* pPath) noexcept {
     RETURN_IF_FAILED(SetEmptyString(pPath));
     wchar_t szKeyPath[ARRAYSIZE(kClassKeyPath) + 32];
     swprintf(szKeyPath, ARRAYSIZE(szKeyPath), L"%ls\\%ls", kClassKeyPath, pszServerKeyName);
-    UniqueHkey key;
-    LONG code = RegOpenKeyExW(HKEY_CLASSES_ROOT, szKeyPath, 0, KEY_QUERY_VALUE, key.put());
-    if (code == ERROR_FILE_NOT_FOUND) return S_FALSE;
+    RegistryString server;
+    const LONG code = ReadRegistryString(HKEY_CLASSES_ROOT, szKeyPath, nullptr,
+                                         StringExpansion::kExpandEnvironment, &server);
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_UNSUPPORTED_TYPE) return S_FALSE;
     RETURN_IF_WIN32_ERROR(code);
-
-    ByteBuffer value;
-    DWORD type = REG_NONE;
-    code = ERROR_MORE_DATA;
-    for (int attempt = 0; attempt < 8 && code == ERROR_MORE_DATA; ++attempt) {
-        DWORD cbValue = 0;
-        code = RegQueryValueExW(key.get(), nullptr, nullptr, &type, nullptr, &cbValue);
-        if (code != ERROR_SUCCESS) break;
-        // One unit more than asked for, so that a value stored without its NUL ends in one.
-        if (!value.Allocate(cbValue + sizeof(wchar_t))) return E_OUTOFMEMORY;
-        code = RegQueryValueExW(key.get(), nullptr, nullptr, &type, value.data(), &cbValue);
-        if (code == ERROR_SUCCESS) {
-            reinterpret_cast<LPWSTR>(value.data())[cbValue / sizeof(wchar_t)] = L'\0';
-        }
-    }
-    if (code == ERROR_FILE_NOT_FOUND) return S_FALSE;
-    RETURN_IF_WIN32_ERROR(code);
-    if (type != REG_SZ && type != REG_EXPAND_SZ) return S_FALSE;
-
-    if (type == REG_EXPAND_SZ) {
-        const DWORD cchExpanded = ExpandEnvironmentStringsW(AsString(value), nullptr, 0);
-        if (cchExpanded == 0) return HResultFromLastError();
-        if (!pPath->Allocate(cchExpanded * sizeof(wchar_t))) return E_OUTOFMEMORY;
-        if (ExpandEnvironmentStringsW(AsString(value), reinterpret_cast<LPWSTR>(pPath->data()),
-                                      cchExpanded) == 0)
-            return HResultFromLastError();
-    } else {
-        *pPath = std::move(value);
-    }
-    return AsString(*pPath)[0] == L'\0' ? S_FALSE : S_OK;
+    const size_t cbPath = (server.length() + 1) * sizeof(wchar_t);
+    if (!pPath->Allocate(cbPath)) return E_OUTOFMEMORY;
+    std::memcpy(pPath->data(), server.c_str(), cbPath);
+    return server.empty() ? S_FALSE : S_OK;
 }
 
 HRESULT SetString(HKEY key, LPCWSTR pszName, LPCWSTR pszValue) noexcept {

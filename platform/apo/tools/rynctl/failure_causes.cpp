@@ -3,6 +3,7 @@
 #include <objbase.h>
 
 #include "common/com_ptr.h"
+#include "common/registry_string.h"
 #include "common/unique_resource.h"
 #include "console/console_output.h"
 #include "console/error_text.h"
@@ -49,13 +50,12 @@ std::wstring RegisteredServer(HKEY root, const wchar_t* classes, REGSAM view) {
     rynapi::UniqueHkey key;
     const std::wstring path = std::wstring(classes) + kRynAPIServerKey;
     if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, key.put()) != ERROR_SUCCESS) return {};
-    wchar_t server[MAX_PATH + 1] = {};
-    DWORD cbServer = sizeof server - sizeof server[0];  // room for a terminator the value may lack
-    if (RegGetValueW(key.get(), nullptr, nullptr, RRF_RT_REG_SZ, nullptr, server, &cbServer) !=
-        ERROR_SUCCESS) {
+    rynapi::RegistryString server;
+    if (rynapi::ReadRegistryString(key.get(), nullptr, nullptr, rynapi::StringExpansion::kExpandEnvironment,
+                                   &server) != ERROR_SUCCESS) {
         return {};
     }
-    return server;
+    return server.c_str();
 }
 
 constexpr REGSAM kOtherView = kIs64Bit ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;

@@ -92,9 +92,17 @@ size_t HResultDescription(HRESULT hr, wchar_t* pszText, size_t cchText) noexcept
     const size_t length = SystemMessageText(hr, pszText, cchText);
     if (length != 0) return length;
     const wchar_t* name = HResultName(hr);
-    // A name that does not fit leaves the text empty.
-    if (name == nullptr || CopyString(pszText, cchText, name) != kCopyOk) return 0;
-    return std::wcslen(pszText);
+    if (name != nullptr && CopyString(pszText, cchText, name) == kCopyOk) return std::wcslen(pszText);
+    // The code itself, written here: the C runtime's formatter would bring its whole printf
+    // into the library.
+    wchar_t lastResort[] = L"unknown error 0x00000000";
+    const size_t cchPrefix = ARRAYSIZE(lastResort) - 9;
+    const auto code = static_cast<unsigned long>(hr);
+    for (size_t digit = 0; digit < 8; ++digit) {
+        lastResort[cchPrefix + digit] = L"0123456789ABCDEF"[(code >> (28 - 4 * digit)) & 0xF];
+    }
+    if (CopyString(pszText, cchText, lastResort) != kCopyOk) return 0;
+    return ARRAYSIZE(lastResort) - 1;
 }
 
 }  // namespace rynapi

@@ -1,5 +1,5 @@
 // The words that describe an HRESULT to a person: the platform's message text, or where
-// the platform has none, the code's symbolic name.
+// the platform has none, the code's symbolic name, or at last the code itself.
 #pragma once
 
 #include <windows.h>
@@ -24,8 +24,13 @@ size_t RemoveMessageInserts(wchar_t* pszText) noexcept;
 // late binding produce; nullptr for every other code.
 const wchar_t* HResultName(HRESULT hr) noexcept;
 
-// The system text, or else the symbolic name, in pszText. Returns its length; 0, with
-// pszText empty, when there is neither (or it does not fit).
+// Room for any description below, the terminator included: longer than any text the
+// platform gives for an HRESULT.
+inline constexpr size_t kHResultDescriptionChars = 512;
+
+// The system text, else the symbolic name, else the last resort "unknown error 0x%08X"
+// (the code in eight upper-case hex digits), in pszText. Returns its length; 0, with
+// pszText empty, only when cchText has no room for the last resort.
 size_t HResultDescription(HRESULT hr, wchar_t* pszText, size_t cchText) noexcept;
 
 }  // namespace rynapi

@@ -105,18 +105,10 @@ HRESULT FlagFrom(const VARIANTARG* pArg, VARIANT_BOOL* pbFlag) noexcept {
 // What a script reads as Err.Source.
 constexpr wchar_t kExceptionSource[] = L"RynAPI";
 
-// Longer than any text the platform gives for an HRESULT.
-constexpr size_t kMaxDescription = 512;
-
-// The words that Err.Description shows for hr: the platform's text, its symbolic name, or
-// the code itself when there is neither.
+// The words that Err.Description shows for hr.
 BSTR DescriptionOf(HRESULT hr) noexcept {
-    wchar_t szText[kMaxDescription];
-    if (HResultDescription(hr, szText, kMaxDescription) == 0) {
-        // The platform's formatter, as for the diagnostic boxes: the C runtime's would
-        // bring its whole printf into the library. The text fits kMaxDescription.
-        wsprintfW(szText, L"unknown error 0x%08lX", static_cast<unsigned long>(hr));
-    }
+    wchar_t szText[kHResultDescriptionChars];
+    HResultDescription(hr, szText, kHResultDescriptionChars);
     return SysAllocString(szText);
 }
 

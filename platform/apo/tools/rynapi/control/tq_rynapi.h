@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "rynapi.h"
+#include "rynapi_version.h"
 
 #include "common/com_ptr.h"
 #include "control/policy_config.h"
@@ -19,7 +20,8 @@ namespace rynapi {
 
 class CTqRynAPI : public CObjectRootT<CSingleThreadPolicy>,
                   public CCoClass<CTqRynAPI, &CLSID_RynAPI>,
-                  public CTypeLibDispatch<IRynAPI, &IID_IRynAPI, &LIBID_rynapiLib, 1, 0, CTypeInfoHolder> {
+                  public CTypeLibDispatch<IRynAPI, &IID_IRynAPI, &LIBID_rynapiLib, RYNAPI_TYPE_LIBRARY_MAJOR,
+                                          RYNAPI_TYPE_LIBRARY_MINOR, CTypeInfoHolder> {
 public:
     CTqRynAPI() noexcept = default;
     CTqRynAPI(const CTqRynAPI&) = delete;

@@ -2,6 +2,7 @@
 
 #include "common/bounded_copy.h"
 #include "common/hresult.h"
+#include "common/registry_string.h"
 #include "registration/per_user_registration.h"
 #include "registration/registry_key.h"
 
@@ -35,9 +36,13 @@ HRESULT FindOtherBitnessServer(REFCLSID clsid, wchar_t (&szPath)[kModulePathChar
     RegistryKey key;
     LONG result = key.OpenKey(perUser ? HKEY_CURRENT_USER : HKEY_CLASSES_ROOT, keyPath,
                               KEY_QUERY_VALUE | kOtherBitnessView);
+    RegistryString server;
     if (result == ERROR_SUCCESS) {
-        DWORD cbPath = sizeof szPath;
-        result = RegGetValueW(key.get(), nullptr, nullptr, RRF_RT_REG_SZ, nullptr, szPath, &cbPath);
+        result =
+            ReadRegistryString(key.get(), nullptr, nullptr, StringExpansion::kExpandEnvironment, &server);
+    }
+    if (result == ERROR_SUCCESS && CopyString(szPath, kModulePathChars, server.c_str()) != kCopyOk) {
+        result = ERROR_MORE_DATA;
     }
     if (result != ERROR_SUCCESS) {
         szPath[0] = L'\0';
