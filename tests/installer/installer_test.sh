@@ -181,7 +181,7 @@ arp_value() {
 # build_versions <version>...: per-machine packages of those versions in $work/packages.
 build_versions() {
   for version in "$@"; do
-    env -u RYNAPI_SIGN_CERT -u RYNAPI_SIGN_KEY "$CMAKE" -DSTAGE="$STAGE" -DSOURCE="$INSTALLER_SOURCE" \
+    env -u RYNAPI_SIGN_CERT -u RYNAPI_SIGN_KEY "$CMAKE" -DSTAGE="$STAGE" -DSOURCE="$INSTALLER_SOURCE" -DHARVEST_DIR="$HARVEST_DIR" \
       -DOUTPUT_DIR="$work/packages" -DVERSION="$version" -DWIXL="$WIXL" -DSCOPES=perMachine -P "$MAKE_INSTALLER" \
       >"$work/build-$version.log" 2>&1 || fail "cannot build version $version: $(tail -n 5 "$work/build-$version.log")"
   done
