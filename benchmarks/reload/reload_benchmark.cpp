@@ -1,6 +1,7 @@
 // Figures of load/unload cycles in one process: for rynapi.dll, the time of a load plus
 // an unload, and the time and what each cycle left behind (TLS slots, KiB of private
-// memory) through its exports and through the component runtime; the same for the
+// memory, threads, and handles as a fresh handle's value shows them, which Wine hands out
+// lowest first) through its exports and through the component runtime; the same for the
 // control modules (control_module.cpp), which show each cause on its own.
 //
 //   benchmarks/run.sh [build-dir]                (all figures of a tree)
@@ -51,7 +52,7 @@ bool Report(const char* name, int nCycles, const ReloadCycle& cycle) {
     std::printf("  %-60s %9.1f %10.3f %10.2f %7ld %7ld\n", name, run.MicrosecondsPerCycle(),
                 static_cast<double>(run.TlsSlotsMoved()) / run.nCompleted, run.KiBPerCycleAfterWarmUp(),
                 static_cast<long>(run.after.dwThreads) - static_cast<long>(run.before.dwThreads),
-                static_cast<long>(run.after.dwHandles) - static_cast<long>(run.before.dwHandles));
+                run.HandlesMoved());
     return true;
 }
 
@@ -71,6 +72,7 @@ const Case kCases[] = {
     {"rynapi.dll: CoCreateInstance, call, CoFreeUnusedLibrariesEx", nullptr, ActivationReloadCycle},
     {"control: std::vector, posix thread model", "control_vector_posix", ControlCycle},
     {"control: std::vector", "control_vector", ControlCycle},
+    {"control: std::vector, x86 unwinder's lock left open", "control_vector_frame_lock", ControlCycle},
     {"control: one exception raised and caught", "control_exception", ControlCycle},
     {"control: one thread_local touched", "control_thread_local", ControlCycle},
     {"control: std::vector, pool freed at unload", "control_vector_freeres", ControlCycle},
@@ -99,7 +101,8 @@ int RunCase(int index, int nCycles, const char* extra) {
                    : 1;
     }
     const Case& c = kCases[index];
-    const std::wstring path = c.controlFile != nullptr ? ControlPath(c.controlFile) : WindowsPath(RYNAPI_DLL_PATH);
+    const std::wstring path =
+        c.controlFile != nullptr ? ControlPath(c.controlFile) : WindowsPath(RYNAPI_DLL_PATH);
     // The component runtime finds the module through a class key (kept for the others too).
     ClassKeyScope classKey(path);
     if (c.cycle == ActivationReloadCycle && classKey.Result() != ERROR_SUCCESS) {
@@ -113,8 +116,8 @@ int RunCase(int index, int nCycles, const char* extra) {
 // process that ends before its case does is reported with its exit code (3: the C++
 // runtime's abort, which the posix thread library calls when TLS slots run out).
 bool RunInChild(const wchar_t* self, int index, int nCycles, const char* name, const char* extra) {
-    std::wstring command = QuoteArgument(self) + L" --case " + std::to_wstring(index) + L" --cycles " +
-                           std::to_wstring(nCycles);
+    std::wstring command =
+        QuoteArgument(self) + L" --case " + std::to_wstring(index) + L" --cycles " + std::to_wstring(nCycles);
     if (extra != nullptr) command += L" " + QuoteArgument(std::wstring(extra, extra + std::strlen(extra)));
     const ChildResult child = RunChild(command, 600000);
     std::fputs(WithoutCarriageReturns(child.out).c_str(), stdout);
@@ -150,14 +153,17 @@ int main(int argc, char** argv) {
 
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::printf("Reload cycles (%s), %d in a process for each line, KiB per cycle over the last nine tenths\n",
-                sizeof(void*) == 8 ? "x64" : "x86", nCycles);
-    std::printf("  %-60s %9s %10s %10s %7s %7s\n", "", "us/cycle", "TLS/cycle", "KiB/cycle", "threads", "handles");
+    std::printf(
+        "Reload cycles (%s), %d in a process for each line, KiB per cycle over the last nine tenths\n",
+        sizeof(void*) == 8 ? "x64" : "x86", nCycles);
+    std::printf("  %-60s %9s %10s %10s %7s %7s\n", "", "us/cycle", "TLS/cycle", "KiB/cycle", "threads",
+                "handles");
     std::fflush(stdout);
     bool ok = true;
     for (int i = 0; i < kCaseCount; ++i) ok = RunInChild(self, i, nCycles, kCases[i].name, nullptr) && ok;
     for (int i = firstModule; i < argc; ++i) {
-        for (int index : {kCaseCount, kCaseCount + 1}) ok = RunInChild(self, index, nCycles, argv[i], argv[i]) && ok;
+        for (int index : {kCaseCount, kCaseCount + 1})
+            ok = RunInChild(self, index, nCycles, argv[i], argv[i]) && ok;
     }
     return ok ? 0 : 1;
 }

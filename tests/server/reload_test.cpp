@@ -27,10 +27,14 @@ void ExpectEverythingGivenBack(const ReloadRun& run) {
     EXPECT_LE(std::labs(run.TlsSlotsMoved()), 2) << "lowest free TLS slot " << run.before.dwLowestFreeTlsSlot
                                                  << " before, " << run.after.dwLowestFreeTlsSlot << " after";
     EXPECT_LT(run.KiBPerCycleAfterWarmUp(), 1.0)
-        << run.afterWarmUp.cbPrivateCommitted << " private bytes after warm-up, " << run.after.cbPrivateCommitted
-        << " at the end";
+        << run.afterWarmUp.cbPrivateCommitted << " private bytes after warm-up, "
+        << run.after.cbPrivateCommitted << " at the end";
     EXPECT_EQ(run.afterWarmUp.dwThreads, run.after.dwThreads);
     EXPECT_EQ(run.afterWarmUp.dwHandles, run.after.dwHandles);
+    // Under Wine the handle count is always 0; a fresh handle's value tells instead.
+    EXPECT_LE(std::labs(run.HandlesMovedAfterWarmUp()), 2)
+        << "fresh handle value " << run.afterWarmUp.freshHandleValue << " after warm-up, "
+        << run.after.freshHandleValue << " at the end";
 }
 
 class ReloadTest : public ::testing::Test {
@@ -64,7 +68,8 @@ TEST_F(ReloadTest, ThroughTheComponentRuntime) {
 // The component runtime loads and unloads the endpoint store's DLL as it does rynapi.dll.
 TEST_F(ReloadTest, TheEndpointStoreThroughItsExports) {
     const std::wstring path = WindowsPath(RYNSTORE_DLL_PATH);
-    ExpectEverythingGivenBack(RunReloadCycles(kCycles, kWarmUpCycles, [&] { return StoreReloadCycle(path); }));
+    ExpectEverythingGivenBack(
+        RunReloadCycles(kCycles, kWarmUpCycles, [&] { return StoreReloadCycle(path); }));
 }
 
 // An install keeps its journal where each thread finds its own: a slot taken at the first

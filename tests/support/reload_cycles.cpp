@@ -39,10 +39,20 @@ DWORD ThreadsOfThisProcess() {
     DWORD count = 0;
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry)) {
+    for (BOOL more = Thread32First(snapshot.get(), &entry); more;
+         more = Thread32Next(snapshot.get(), &entry)) {
         if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
     }
     return count;
+}
+
+ULONG_PTR FreshHandleValue() {
+    const UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    return reinterpret_cast<ULONG_PTR>(event.get());
+}
+
+long HandleValuesApart(ULONG_PTR from, ULONG_PTR to) {
+    return (static_cast<long>(to) - static_cast<long>(from)) / 4;
 }
 
 double Seconds() {
@@ -79,11 +89,20 @@ ProcessFootprint MeasureProcessFootprint() {
     footprint.cbPrivateCommitted = PrivateCommittedBytes();
     GetProcessHandleCount(GetCurrentProcess(), &footprint.dwHandles);
     footprint.dwThreads = ThreadsOfThisProcess();
+    footprint.freshHandleValue = FreshHandleValue();
     return footprint;
 }
 
 long ReloadRun::TlsSlotsMoved() const {
     return static_cast<long>(after.dwLowestFreeTlsSlot) - static_cast<long>(before.dwLowestFreeTlsSlot);
+}
+
+long ReloadRun::HandlesMoved() const {
+    return HandleValuesApart(before.freshHandleValue, after.freshHandleValue);
+}
+
+long ReloadRun::HandlesMovedAfterWarmUp() const {
+    return HandleValuesApart(afterWarmUp.freshHandleValue, after.freshHandleValue);
 }
 
 double ReloadRun::KiBPerCycleAfterWarmUp() const {
@@ -140,7 +159,8 @@ std::string ExportsReloadCycle(const std::wstring& path) {
 std::string ActivationReloadCycle(const std::wstring& path) {
     {
         ComPtr<IRynAPI> object;
-        const HRESULT hr = CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER, IID_IRynAPI, object.put_void());
+        const HRESULT hr =
+            CoCreateInstance(CLSID_RynAPI, nullptr, CLSCTX_INPROC_SERVER, IID_IRynAPI, object.put_void());
         if (FAILED(hr)) return "CoCreateInstance answered " + Hex(hr);
         if (GetModuleHandleW(path.c_str()) == nullptr) return "CoCreateInstance did not load the module";
         std::string failure = CallThroughTheErrorPath(object.get());
@@ -157,7 +177,8 @@ std::string StoreReloadCycle(const std::wstring& path) {
         ComPtr<IEndpointPolicyConfig> store;
         {
             ComPtr<IClassFactory> factory;
-            HRESULT hr = server.GetClassObject(CLSID_EndpointPolicyConfig, IID_IClassFactory, factory.put_void());
+            HRESULT hr =
+                server.GetClassObject(CLSID_EndpointPolicyConfig, IID_IClassFactory, factory.put_void());
             if (FAILED(hr)) return "DllGetClassObject answered " + Hex(hr);
             hr = factory->CreateInstance(nullptr, IID_IEndpointPolicyConfig, store.put_void());
             if (FAILED(hr)) return "CreateInstance answered " + Hex(hr);
