@@ -172,6 +172,43 @@ TEST_F(RegistrationEndToEndTest, RemovalKeepsTheClassKeyForAnotherPartysSubkey) 
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kTypeLibKey));
 }
 
+// Wine takes key names of 256 characters (Windows documents 255) and trees deeper than a
+// thread's stack would allow one frame a level (Windows documents 512 levels): the class
+// key's neighbour named by the class identifier and 218 letters more, and an old tree of
+// 5,000 levels below the class key, which the script's ForceRemove takes away. Through
+// regsvr32 and through DllInstall, whose journal copies the old tree first.
+TEST_F(RegistrationEndToEndTest, RegistrationBesideTheLongestNeighbourNameAndOverADeepOldTree) {
+    const std::wstring neighbour = std::wstring(kClassesClassKey) + std::wstring(218, L'x');
+    UniqueHkey probe;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, neighbour.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        probe.put(), nullptr) != ERROR_SUCCESS) {
+        GTEST_SKIP() << "the platform takes no key name of 256 characters";
+    }
+    probe.reset();
+    const std::wstring oldTree = std::wstring(kClassKey) + L"\\Old";
+    struct Case {
+        const char* what;
+        bool bInstall;
+    };
+    for (const Case& c : {Case{"regsvr32", false}, Case{"DllInstall", true}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ERROR_SUCCESS, test::MakeKeyChain(HKEY_CLASSES_ROOT, oldTree.c_str(), L"d", 5000));
+        if (c.bInstall) {
+            LoadedDll dll(Dll());
+            EXPECT_HR(S_OK, dll.Install(TRUE, nullptr));
+        } else {
+            EXPECT_EQ(0u, Register(Dll()).exitCode);
+        }
+        EXPECT_EQ(ClassEntries(Dll()), DescribeTree(HKEY_CLASSES_ROOT, kClassKey));
+        EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, neighbour.c_str()));
+
+        EXPECT_EQ(0u, Unregister(Dll()).exitCode);
+        EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClassKey));
+        EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, neighbour.c_str()));
+    }
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyW(HKEY_LOCAL_MACHINE, neighbour.c_str()));
+}
+
 TEST_F(RegistrationEndToEndTest, RemovalWhenNothingIsRegisteredAnswersAsTheTypeLibraryRemoval) {
     const Lines classesBefore = DescribeTree(HKEY_LOCAL_MACHINE, L"Software\\Classes");
     const HRESULT expected = UnRegisterTypeLib(LIBID_rynapiLib, 1, 0, 0, SYS_WIN32);

@@ -169,6 +169,40 @@ TEST_F(RegistryKeyTest, DeleteTreeRemovesTheWholeTreeAndNothingBeside) {
     EXPECT_THAT(DescribeTree(scratch.get()), ElementsAre("treeSibling", "treeSibling\\kept"));
 }
 
+// Windows documents 255 characters for a key name and 512 levels for a tree; Wine takes
+// 256 characters and trees deeper than a thread's stack would allow one frame a level.
+TEST_F(RegistryKeyTest, DeleteTreeTakesTreesOfAnyDepthWithNamesOfAnyStoredLength) {
+    const std::wstring longest(256, L'n');
+    UniqueHkey probe;
+    if (RegCreateKeyExW(scratch.get(), longest.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, probe.put(),
+                        nullptr) != ERROR_SUCCESS) {
+        GTEST_SKIP() << "the platform takes no key name of 256 characters";
+    }
+    probe.reset();
+    RegDeleteKeyW(scratch.get(), longest.c_str());
+    struct Case {
+        const char* what;
+        std::wstring name;
+        int nDepth;
+    };
+    const Case cases[] = {
+        {"a chain of 256-character names", longest, 3},
+        {"6,000 levels", L"d", 6000},
+        {"4,000 levels of 200 characters", std::wstring(200, L'w'), 4000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ERROR_SUCCESS, test::MakeKeyChain(scratch.get(), L"tree", c.name, c.nDepth));
+        MakeKey(scratch.get(), L"treeSibling\\kept");
+        ASSERT_EQ(c.nDepth, test::KeyChainDepth(scratch.get(), L"tree", c.name));
+
+        BorrowedRegistryKey parent(scratch.get());
+        EXPECT_EQ(ERROR_SUCCESS, parent->DeleteTree(L"tree"));
+        EXPECT_THAT(DescribeTree(scratch.get()), ElementsAre("treeSibling", "treeSibling\\kept"));
+        RegDeleteTreeW(scratch.get(), nullptr);
+    }
+}
+
 TEST_F(RegistryKeyTest, HasSubkeysCountsKeysNotValues) {
     MakeKey(scratch.get(), L"withValues");
     SetString(scratch.get(), L"withValues", L"v", L"x");

@@ -1,6 +1,10 @@
 #include "registration/registry_key.h"
 
+#include <memory>
+#include <new>
 #include <utility>
+
+#include "registration/subkey_name.h"
 
 namespace rynapi {
 
@@ -8,9 +12,6 @@ namespace {
 
 constexpr REGSAM kViewMask = KEY_WOW64_64KEY | KEY_WOW64_32KEY;
 constexpr REGSAM kReadWrite = KEY_READ | KEY_WRITE;
-// A subkey name never exceeds 255 characters; the buffer has room for the terminator.
-constexpr DWORD kSubkeyNameChars = 256;
-
 DWORD ByteCount(size_t cch) noexcept { return static_cast<DWORD>(cch * sizeof(wchar_t)); }
 
 }  // namespace
@@ -72,23 +73,74 @@ LONG RegistryKey::DeleteSubkey(LPCWSTR pszSubkey) noexcept {
     return RegDeleteKeyExW(Handle, pszSubkey, ViewBits, 0);
 }
 
-LONG RegistryKey::DeleteTree(LPCWSTR pszSubkey) noexcept {
-    RegistryKey key;
-    LONG result = key.OpenKey(Handle, pszSubkey, kReadWrite | ViewBits);
-    if (result != ERROR_SUCCESS) return result;
+namespace {
 
-    // Each pass deletes the child just enumerated, so index 0 always names the next one.
-    wchar_t child[kSubkeyNameChars];
-    DWORD cchChild = kSubkeyNameChars;
-    FILETIME lastWrite;
-    while (RegEnumKeyExW(key.Handle, 0, child, &cchChild, nullptr, nullptr, nullptr, &lastWrite) ==
-           ERROR_SUCCESS) {
-        result = key.DeleteTree(child);
-        if (result != ERROR_SUCCESS) return result;  // key closes on the way out
-        cchChild = kSubkeyNameChars;
+// One key of a tree that DeleteTree is taking down: the key, open, and the name under which
+// the key above it holds it. The levels from the top down to the key being emptied are a
+// list on the heap, so a tree of any depth costs no stack per level.
+struct TreeLevel {
+    TreeLevel* above = nullptr;
+    RegistryKey key;
+    std::unique_ptr<wchar_t[]> name;
+};
+
+class TreeLevels {
+public:
+    TreeLevels() noexcept = default;
+    TreeLevels(const TreeLevels&) = delete;
+    TreeLevels& operator=(const TreeLevels&) = delete;
+    ~TreeLevels() {
+        while (m_deepest != nullptr) delete std::exchange(m_deepest, m_deepest->above);
     }
-    key.CloseKey();
-    return DeleteSubkey(pszSubkey);
+
+    // Opens hParent\pszName in the view viewBits as the new deepest level.
+    LONG Enter(HKEY hParent, LPCWSTR pszName, DWORD cchName, REGSAM viewBits) noexcept {
+        std::unique_ptr<TreeLevel> level(new (std::nothrow) TreeLevel);
+        if (!level) return ERROR_OUTOFMEMORY;
+        level->name.reset(new (std::nothrow) wchar_t[cchName + 1]);
+        if (!level->name) return ERROR_OUTOFMEMORY;
+        for (DWORD i = 0; i < cchName; ++i) level->name[i] = pszName[i];
+        level->name[cchName] = L'\0';
+        const LONG result = level->key.OpenKey(hParent, pszName, KEY_READ | KEY_WRITE | viewBits);
+        if (result != ERROR_SUCCESS) return result;
+        TreeLevel* const entered = level.release();
+        entered->above = std::exchange(m_deepest, entered);
+        return ERROR_SUCCESS;
+    }
+    // Takes the deepest level off the list.
+    std::unique_ptr<TreeLevel> Leave() noexcept {
+        return std::unique_ptr<TreeLevel>(std::exchange(m_deepest, m_deepest->above));
+    }
+    TreeLevel* deepest() const noexcept { return m_deepest; }
+
+private:
+    TreeLevel* m_deepest = nullptr;
+};
+
+}  // namespace
+
+LONG RegistryKey::DeleteTree(LPCWSTR pszSubkey) noexcept {
+    TreeLevels levels;
+    LONG result = levels.Enter(Handle, pszSubkey, static_cast<DWORD>(lstrlenW(pszSubkey)), ViewBits);
+    if (result != ERROR_SUCCESS) return result;
+    SubkeyName child;
+    while (levels.deepest() != nullptr) {
+        // Each deletion takes away the child just enumerated, so index 0 always names the
+        // next one.
+        result = child.Read(levels.deepest()->key.get(), 0);
+        if (result == ERROR_SUCCESS) {
+            result = levels.Enter(levels.deepest()->key.get(), child.get(), child.length(), ViewBits);
+            if (result != ERROR_SUCCESS) return result;
+            continue;
+        }
+        if (result != ERROR_NO_MORE_ITEMS) return result;
+        const std::unique_ptr<TreeLevel> emptied = levels.Leave();
+        emptied->key.CloseKey();
+        const HKEY hParent = levels.deepest() != nullptr ? levels.deepest()->key.get() : Handle;
+        result = RegDeleteKeyExW(hParent, emptied->name.get(), ViewBits, 0);
+        if (result != ERROR_SUCCESS) return result;
+    }
+    return ERROR_SUCCESS;
 }
 
 bool RegistryKey::HasSubkeys(HKEY hKey) noexcept {

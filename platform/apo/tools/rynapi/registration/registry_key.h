@@ -36,8 +36,10 @@ public:
     // registry view of ViewBits (RegDeleteKeyExW).
     LONG DeleteSubkey(LPCWSTR pszSubkey) noexcept;
     // Deletes the subkey pszSubkey of Handle and everything below it, deepest keys first,
-    // every open and deletion with ViewBits. ERROR_FILE_NOT_FOUND when the subkey is
-    // absent. Stops at the first failure; what was deleted before stays deleted.
+    // every open and deletion with ViewBits, whatever the tree's depth and the length of
+    // its names (it keeps its way down on the heap). ERROR_FILE_NOT_FOUND when the subkey
+    // is absent. Stops at the first failure and returns it; what was deleted before stays
+    // deleted.
     LONG DeleteTree(LPCWSTR pszSubkey) noexcept;
     // Whether hKey has at least one subkey (values do not count); false when the platform
     // cannot tell.

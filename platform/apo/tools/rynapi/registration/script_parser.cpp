@@ -343,8 +343,10 @@ HRESULT NoteValueWrite(BlockRun& run, HKEY hKey, LPCWSTR pszValueName) noexcept 
 }
 
 // ForceRemove and Delete in registration: hkParent\pszName and everything below it go,
-// copied into the journal first. An absent key is the usual case; no failure of the
-// deletion counts, but one of the copy fails the statement before anything is deleted.
+// copied into the journal first. An absent key is the usual case. A failure of the copy
+// fails the statement before anything is deleted, and so does a deletion that could not
+// take the whole tree: the statement's key would otherwise keep what was left of the old
+// tree while the registration reported success.
 HRESULT RemoveTree(BlockRun& run, HKEY hkParent, LPCWSTR pszName) noexcept {
     if (run.journal != nullptr) {
         EnteredKey removed(run);
@@ -352,8 +354,9 @@ HRESULT RemoveTree(BlockRun& run, HKEY hkParent, LPCWSTR pszName) noexcept {
         RETURN_IF_FAILED(run.journal->NoteTreeRemoval(run.root, run.path.get()));
     }
     BorrowedRegistryKey parent(hkParent);
-    (void)parent->DeleteTree(pszName);
-    return S_OK;
+    const LONG result = parent->DeleteTree(pszName);
+    if (result == ERROR_FILE_NOT_FOUND) return S_OK;
+    return HResultFromWin32(result);
 }
 
 // "ForceRemove" or "Delete", then "NoRemove", in front of a statement; the token after
