@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <windows.h>
@@ -207,6 +210,62 @@ TEST_F(RegistrationEndToEndTest, RegistrationBesideTheLongestNeighbourNameAndOve
         EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, neighbour.c_str()));
     }
     EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyW(HKEY_LOCAL_MACHINE, neighbour.c_str()));
+}
+
+// Registrations and removals at the same time, from threads of this process and from two
+// regsvr32 processes: each runs whole, so once they have all returned the class and its
+// type library are either wholly registered or wholly gone, and every registration
+// answered S_OK.
+TEST_F(RegistrationEndToEndTest, ConcurrentRegistrationsRunOneAfterTheOther) {
+    const HRESULT removedWithNothingThere = UnRegisterTypeLib(LIBID_rynapiLib, 1, 0, 0, SYS_WIN32);
+    LoadedDll dll(Dll());
+    struct Caller {
+        const char* what;
+        std::function<bool()> call;  // true when its answer is one of the expected ones
+    };
+    const Caller callers[] = {
+        {"DllRegisterServer", [&] { return dll.RegisterServer() == S_OK; }},
+        {"DllRegisterServer", [&] { return dll.RegisterServer() == S_OK; }},
+        {"DllInstall(TRUE)", [&] { return dll.Install(TRUE, nullptr) == S_OK; }},
+        {"DllUnregisterServer",
+         [&] {
+             const HRESULT hr = dll.UnregisterServer();
+             return hr == S_OK || hr == removedWithNothingThere;
+         }},
+        {"DllInstall(FALSE)",
+         [&] {
+             const HRESULT hr = dll.Install(FALSE, nullptr);
+             return hr == S_OK || hr == removedWithNothingThere;
+         }},
+        {"regsvr32", [&] { return Register(Dll()).exitCode == 0; }},
+        {"regsvr32 /u", [&] { return Unregister(Dll()).started; }},
+    };
+    constexpr int kRounds = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        std::atomic<bool> go{false};
+        std::vector<std::atomic<bool>> answered(std::size(callers));
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < std::size(callers); ++i) {
+            threads.emplace_back([&, i] {
+                while (!go.load()) std::this_thread::yield();
+                answered[i] = callers[i].call();
+            });
+        }
+        go = true;
+        for (std::thread& thread : threads) thread.join();
+        for (size_t i = 0; i < std::size(callers); ++i) EXPECT_TRUE(answered[i]) << callers[i].what;
+
+        const Lines entries = DescribeTree(HKEY_CLASSES_ROOT, kClassKey);
+        if (entries.empty()) {
+            EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kTypeLibKey));
+            EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kInterfaceKey));
+        } else {
+            EXPECT_EQ(ClassEntries(Dll()), entries);
+            EXPECT_EQ(Dll(), ReadString(HKEY_CLASSES_ROOT, kTypeLibWin32, nullptr));
+            EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kInterfaceKey));
+        }
+    }
 }
 
 TEST_F(RegistrationEndToEndTest, RemovalWhenNothingIsRegisteredAnswersAsTheTypeLibraryRemoval) {
