@@ -34,8 +34,8 @@ SIZE_T PrivateCommittedBytes() {
 }
 
 DWORD ThreadsOfThisProcess() {
-    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-    if (snapshot.get() == INVALID_HANDLE_VALUE) return 0;
+    const UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snapshot) return 0;
     DWORD count = 0;
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;

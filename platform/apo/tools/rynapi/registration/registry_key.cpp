@@ -17,22 +17,22 @@ DWORD ByteCount(size_t cch) noexcept { return static_cast<DWORD>(cch * sizeof(wc
 }  // namespace
 
 RegistryKey::RegistryKey(RegistryKey&& other) noexcept
-    : Handle(std::exchange(other.Handle, nullptr)), ViewBits(std::exchange(other.ViewBits, 0)) {}
+    : m_hKey(std::exchange(other.m_hKey, nullptr)), m_viewBits(std::exchange(other.m_viewBits, 0)) {}
 
 RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept {
     if (this != &other) {
-        CloseKey();
-        Handle = std::exchange(other.Handle, nullptr);
-        ViewBits = std::exchange(other.ViewBits, 0);
+        (void)CloseKey();
+        m_hKey = std::exchange(other.m_hKey, nullptr);
+        m_viewBits = std::exchange(other.m_viewBits, 0);
     }
     return *this;
 }
 
-RegistryKey::~RegistryKey() { CloseKey(); }
+RegistryKey::~RegistryKey() { (void)CloseKey(); }
 
 HKEY RegistryKey::release() noexcept {
-    ViewBits = 0;
-    return std::exchange(Handle, nullptr);
+    m_viewBits = 0;
+    return std::exchange(m_hKey, nullptr);
 }
 
 LONG RegistryKey::OpenKey(HKEY hKeyParent, LPCWSTR pszKeyName, REGSAM samDesired) noexcept {
@@ -40,8 +40,8 @@ LONG RegistryKey::OpenKey(HKEY hKeyParent, LPCWSTR pszKeyName, REGSAM samDesired
     LONG result = RegOpenKeyExW(hKeyParent, pszKeyName, 0, samDesired, &hKey);
     if (result != ERROR_SUCCESS) return result;
     result = CloseKey();
-    Handle = hKey;
-    ViewBits = samDesired & kViewMask;
+    m_hKey = hKey;
+    m_viewBits = samDesired & kViewMask;
     return result;
 }
 
@@ -54,23 +54,23 @@ LONG RegistryKey::CreateKey(HKEY hKeyParent, LPCWSTR pszKeyName, bool* pbCreated
     if (result != ERROR_SUCCESS) return result;
     if (pbCreated != nullptr) *pbCreated = disposition == REG_CREATED_NEW_KEY;
     result = CloseKey();
-    Handle = hKey;
-    ViewBits = 0;
+    m_hKey = hKey;
+    m_viewBits = 0;
     return result;
 }
 
 LONG RegistryKey::CloseKey() noexcept {
     LONG result = ERROR_SUCCESS;
-    if (Handle != nullptr) {
-        result = RegCloseKey(Handle);
-        Handle = nullptr;
+    if (m_hKey != nullptr) {
+        result = RegCloseKey(m_hKey);
+        m_hKey = nullptr;
     }
-    ViewBits = 0;
+    m_viewBits = 0;
     return result;
 }
 
 LONG RegistryKey::DeleteSubkey(LPCWSTR pszSubkey) noexcept {
-    return RegDeleteKeyExW(Handle, pszSubkey, ViewBits, 0);
+    return RegDeleteKeyExW(m_hKey, pszSubkey, m_viewBits, 0);
 }
 
 namespace {
@@ -121,7 +121,7 @@ private:
 
 LONG RegistryKey::DeleteTree(LPCWSTR pszSubkey) noexcept {
     TreeLevels levels;
-    LONG result = levels.Enter(Handle, pszSubkey, static_cast<DWORD>(lstrlenW(pszSubkey)), ViewBits);
+    LONG result = levels.Enter(m_hKey, pszSubkey, static_cast<DWORD>(lstrlenW(pszSubkey)), m_viewBits);
     if (result != ERROR_SUCCESS) return result;
     SubkeyName child;
     while (levels.deepest() != nullptr) {
@@ -129,15 +129,15 @@ LONG RegistryKey::DeleteTree(LPCWSTR pszSubkey) noexcept {
         // next one.
         result = child.Read(levels.deepest()->key.get(), 0);
         if (result == ERROR_SUCCESS) {
-            result = levels.Enter(levels.deepest()->key.get(), child.get(), child.length(), ViewBits);
+            result = levels.Enter(levels.deepest()->key.get(), child.get(), child.length(), m_viewBits);
             if (result != ERROR_SUCCESS) return result;
             continue;
         }
         if (result != ERROR_NO_MORE_ITEMS) return result;
         const std::unique_ptr<TreeLevel> emptied = levels.Leave();
-        emptied->key.CloseKey();
-        const HKEY hParent = levels.deepest() != nullptr ? levels.deepest()->key.get() : Handle;
-        result = RegDeleteKeyExW(hParent, emptied->name.get(), ViewBits, 0);
+        (void)emptied->key.CloseKey();  // its deletion below is what counts
+        const HKEY hParent = levels.deepest() != nullptr ? levels.deepest()->key.get() : m_hKey;
+        result = RegDeleteKeyExW(hParent, emptied->name.get(), m_viewBits, 0);
         if (result != ERROR_SUCCESS) return result;
     }
     return ERROR_SUCCESS;
@@ -151,12 +151,12 @@ bool RegistryKey::HasSubkeys(HKEY hKey) noexcept {
 }
 
 LONG RegistryKey::WriteString(LPCWSTR pszValueName, LPCWSTR pszValue) noexcept {
-    return RegSetValueExW(Handle, pszValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(pszValue),
+    return RegSetValueExW(m_hKey, pszValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(pszValue),
                           ByteCount(lstrlenW(pszValue) + 1));
 }
 
 LONG RegistryKey::WriteDword(LPCWSTR pszValueName, DWORD dwValue) noexcept {
-    return RegSetValueExW(Handle, pszValueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue),
+    return RegSetValueExW(m_hKey, pszValueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue),
                           sizeof dwValue);
 }
 
@@ -168,7 +168,7 @@ LONG RegistryKey::WriteMultiString(LPCWSTR pszValueName, LPCWSTR pszValues) noex
         cch += length + 1;
         if (length == 0) break;  // the empty string that ends the list is counted too
     }
-    return RegSetValueExW(Handle, pszValueName, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(pszValues),
+    return RegSetValueExW(m_hKey, pszValueName, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(pszValues),
                           ByteCount(cch));
 }
 
@@ -177,9 +177,9 @@ LONG RegistryKey::WriteBinary(LPCWSTR pszValueName, const void* pData, ULONG cbD
 }
 
 LONG RegistryKey::WriteValue(LPCWSTR pszValueName, DWORD dwType, const void* pData, ULONG cbData) noexcept {
-    return RegSetValueExW(Handle, pszValueName, 0, dwType, static_cast<const BYTE*>(pData), cbData);
+    return RegSetValueExW(m_hKey, pszValueName, 0, dwType, static_cast<const BYTE*>(pData), cbData);
 }
 
-LONG RegistryKey::DeleteValue(LPCWSTR pszValueName) noexcept { return RegDeleteValueW(Handle, pszValueName); }
+LONG RegistryKey::DeleteValue(LPCWSTR pszValueName) noexcept { return RegDeleteValueW(m_hKey, pszValueName); }
 
 }  // namespace rynapi

@@ -19,7 +19,7 @@ public:
     // on ERROR_MORE_DATA. ERROR_NO_MORE_ITEMS past the last one; ERROR_OUTOFMEMORY when
     // the storage cannot grow; any other failure of the platform as it comes. On failure
     // the name is empty.
-    LONG Read(HKEY hKey, DWORD dwIndex) noexcept;
+    [[nodiscard]] LONG Read(HKEY hKey, DWORD dwIndex) noexcept;
 
     // The name read last, "" before the first read and after a failed one; never null.
     LPCWSTR get() const noexcept { return m_length == 0 ? L"" : m_characters.get(); }
