@@ -72,6 +72,19 @@ TEST_F(ReloadTest, TheEndpointStoreThroughItsExports) {
         RunReloadCycles(kCycles, kWarmUpCycles, [&] { return StoreReloadCycle(path); }));
 }
 
+// The same through the component runtime, from an apartment in which the store's class is
+// its registered DLL (not the double of the other tests).
+TEST(StoreReloadTest, TheEndpointStoreThroughTheComponentRuntime) {
+    ApartmentScope apartment;
+    ASSERT_HR(S_OK, apartment.Result());
+    const std::wstring path = WindowsPath(RYNSTORE_DLL_PATH);
+    ASSERT_EQ(nullptr, GetModuleHandleW(path.c_str()));
+    ClassKeyScope classKey(path, CLSID_EndpointPolicyConfig);
+    ASSERT_EQ(ERROR_SUCCESS, classKey.Result());
+    ExpectEverythingGivenBack(
+        RunReloadCycles(kCycles, kWarmUpCycles, [&] { return StoreActivationReloadCycle(path); }));
+}
+
 // An install keeps its journal where each thread finds its own: a slot taken at the first
 // install and given back at unload.
 TEST_F(ReloadTest, InstallingThroughItsExports) {

@@ -170,6 +170,16 @@ std::string ActivationReloadCycle(const std::wstring& path) {
     return StillLoaded(path);
 }
 
+// A read of an endpoint that the store does not have: it must refuse it.
+std::string ReadOfAnUnknownEndpoint(IEndpointPolicyConfig* store) {
+    wchar_t endpoint[] = L"reload";
+    const PROPERTYKEY key = PKEY_InboundNR;
+    UniquePropVariant value;
+    const HRESULT hr = store->ReadEndpointProperty(endpoint, 1, &key, value.get());
+    if (SUCCEEDED(hr)) return "the store read an endpoint that does not exist";
+    return {};
+}
+
 std::string StoreReloadCycle(const std::wstring& path) {
     {
         LoadedServer server(path);
@@ -183,14 +193,25 @@ std::string StoreReloadCycle(const std::wstring& path) {
             hr = factory->CreateInstance(nullptr, IID_IEndpointPolicyConfig, store.put_void());
             if (FAILED(hr)) return "CreateInstance answered " + Hex(hr);
         }
-        wchar_t endpoint[] = L"reload";
-        const PROPERTYKEY key = PKEY_InboundNR;
-        UniquePropVariant value;
-        const HRESULT hr = store->ReadEndpointProperty(endpoint, 1, &key, value.get());
-        if (SUCCEEDED(hr)) return "the store read an endpoint that does not exist";
+        std::string failure = ReadOfAnUnknownEndpoint(store.get());
+        if (!failure.empty()) return failure;
         store.reset();
         if (server.CanUnloadNow() != S_OK) return "DllCanUnloadNow did not answer S_OK";
     }
+    return StillLoaded(path);
+}
+
+std::string StoreActivationReloadCycle(const std::wstring& path) {
+    {
+        ComPtr<IEndpointPolicyConfig> store;
+        const HRESULT hr = CoCreateInstance(CLSID_EndpointPolicyConfig, nullptr, CLSCTX_INPROC_SERVER,
+                                            IID_IEndpointPolicyConfig, store.put_void());
+        if (FAILED(hr)) return "CoCreateInstance answered " + Hex(hr);
+        if (GetModuleHandleW(path.c_str()) == nullptr) return "CoCreateInstance did not load the module";
+        std::string failure = ReadOfAnUnknownEndpoint(store.get());
+        if (!failure.empty()) return failure;
+    }
+    CoFreeUnusedLibrariesEx(0, 0);
     return StillLoaded(path);
 }
 

@@ -70,6 +70,11 @@ std::string ActivationReloadCycle(const std::wstring& path);
 // DllCanUnloadNow, FreeLibrary; the module must be gone afterwards.
 std::string StoreReloadCycle(const std::wstring& path);
 
+// The same through the component runtime: CoCreateInstance of the store's class, the
+// same read, Release, CoFreeUnusedLibrariesEx(0, 0), and the module at `path` (which
+// the class's registration names) must be gone.
+std::string StoreActivationReloadCycle(const std::wstring& path);
+
 // An install and its removal (DllInstall(TRUE), DllInstall(FALSE), machine-wide) between
 // LoadLibrary and FreeLibrary, the module gone afterwards.
 std::string InstallReloadCycle(const std::wstring& path);
