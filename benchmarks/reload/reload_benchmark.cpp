@@ -1,6 +1,7 @@
 // Figures of load/unload cycles in one process: for rynapi.dll, the time of a load plus
 // an unload, and the time and what each cycle left behind (TLS slots, KiB of private
-// memory) through its exports and through the component runtime; the same for the
+// memory, threads, and handles as a fresh handle's value shows them, which Wine hands out
+// lowest first) through its exports and through the component runtime; the same for the
 // control modules (control_module.cpp), which show each cause on its own.
 //
 //   benchmarks/run.sh [build-dir]                (all figures of a tree)
@@ -51,7 +52,7 @@ bool Report(const char* name, int nCycles, const ReloadCycle& cycle) {
     std::printf("  %-60s %9.1f %10.3f %10.2f %7ld %7ld\n", name, run.MicrosecondsPerCycle(),
                 static_cast<double>(run.TlsSlotsMoved()) / run.nCompleted, run.KiBPerCycleAfterWarmUp(),
                 static_cast<long>(run.after.dwThreads) - static_cast<long>(run.before.dwThreads),
-                static_cast<long>(run.after.dwHandles) - static_cast<long>(run.before.dwHandles));
+                run.HandlesMoved());
     return true;
 }
 
@@ -71,6 +72,7 @@ const Case kCases[] = {
     {"rynapi.dll: CoCreateInstance, call, CoFreeUnusedLibrariesEx", nullptr, ActivationReloadCycle},
     {"control: std::vector, posix thread model", "control_vector_posix", ControlCycle},
     {"control: std::vector", "control_vector", ControlCycle},
+    {"control: std::vector, x86 unwinder's lock left open", "control_vector_frame_lock", ControlCycle},
     {"control: one exception raised and caught", "control_exception", ControlCycle},
     {"control: one thread_local touched", "control_thread_local", ControlCycle},
     {"control: std::vector, pool freed at unload", "control_vector_freeres", ControlCycle},

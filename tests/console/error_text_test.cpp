@@ -35,12 +35,26 @@ TEST(SystemMessage, NoInsertOfThePlatformsTextIsShownRaw) {
         const wchar_t* expected;
     };
     const Case cases[] = {
-        {L"Bad EXE format for %1.", L"Bad EXE format for."},
-        {L"%1 is not a valid Win32 application.", L"is not a valid Win32 application."},
-        {L"The files %1 and %2!s! differ in %12.", L"The files and differ in."},
+        // Wine's texts.
+        {L"Bad EXE format for %1.", L"Bad EXE format."},
+        {L"Insert disk for drive %1.", L"Insert disk."},
+        {L"Message 0x%1 not found in file %2.", L"Message not found."},
+        {L"Infinite loop in relocation chain in %1.", L"Infinite loop in relocation chain."},
+        {L"EXE %1 is marked invalid.", L"EXE is marked invalid."},
+        // Windows's.
+        {L"%1 is not a valid Win32 application.", L"Is not a valid Win32 application."},
+        {L"The system cannot find message text for message number 0x%1 in the message file for %2.",
+         L"The system cannot find message text in the message file."},
+        // Formats, quotes, clauses, sentences and how far back a preposition counts.
+        {L"The file %1 differs from %2!s!.", L"The file differs."},
+        {L"Cannot open '%1', in use.", L"Cannot open, in use."},
+        {L"Done. %1 failed.", L"Done. Failed."},
+        {L"Stored in. %1 failed", L"Stored in. Failed"},
+        {L"Seen for one two three four %1.", L"Seen for one two three four."},
         {L"%1", L""},
+        {L"%1.", L""},
         {L"100% sure, %0 and %a stay", L"100% sure, %0 and %a stay"},
-        {L"A format %1!s that does not end", L"A format!s that does not end"},
+        {L"A format %1!s that does not end", L"A format that does not end"},
         {L"Nothing to remove.", L"Nothing to remove."},
     };
     for (const Case& c : cases) {

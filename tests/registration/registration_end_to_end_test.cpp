@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <windows.h>
@@ -171,6 +174,99 @@ TEST_F(RegistrationEndToEndTest, RemovalKeepsTheClassKeyForAnotherPartysSubkey) 
     // The script's keys and values go; the class key stays, with its default value.
     EXPECT_EQ((Lines{"@ = sz \"RynAPI Class\"", "Other"}), DescribeTree(HKEY_CLASSES_ROOT, kClassKey));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kTypeLibKey));
+}
+
+// Wine takes key names of 256 characters (Windows documents 255) and trees deeper than a
+// thread's stack would allow one frame a level (Windows documents 512 levels): the class
+// key's neighbour named by the class identifier and 218 letters more, and an old tree of
+// 5,000 levels below the class key, which the script's ForceRemove takes away. Through
+// regsvr32 and through DllInstall, whose journal copies the old tree first.
+TEST_F(RegistrationEndToEndTest, RegistrationBesideTheLongestNeighbourNameAndOverADeepOldTree) {
+    const std::wstring neighbour = std::wstring(kClassesClassKey) + std::wstring(218, L'x');
+    UniqueHkey probe;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, neighbour.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        probe.put(), nullptr) != ERROR_SUCCESS) {
+        GTEST_SKIP() << "the platform takes no key name of 256 characters";
+    }
+    probe.reset();
+    const std::wstring oldTree = std::wstring(kClassKey) + L"\\Old";
+    struct Case {
+        const char* what;
+        bool bInstall;
+    };
+    for (const Case& c : {Case{"regsvr32", false}, Case{"DllInstall", true}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ERROR_SUCCESS, test::MakeKeyChain(HKEY_CLASSES_ROOT, oldTree.c_str(), L"d", 5000));
+        if (c.bInstall) {
+            LoadedDll dll(Dll());
+            EXPECT_HR(S_OK, dll.Install(TRUE, nullptr));
+        } else {
+            EXPECT_EQ(0u, Register(Dll()).exitCode);
+        }
+        EXPECT_EQ(ClassEntries(Dll()), DescribeTree(HKEY_CLASSES_ROOT, kClassKey));
+        EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, neighbour.c_str()));
+
+        EXPECT_EQ(0u, Unregister(Dll()).exitCode);
+        EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClassKey));
+        EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, neighbour.c_str()));
+    }
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyW(HKEY_LOCAL_MACHINE, neighbour.c_str()));
+}
+
+// Registrations and removals at the same time, from threads of this process and from two
+// regsvr32 processes: each runs whole, so once they have all returned the class and its
+// type library are either wholly registered or wholly gone, and every registration
+// answered S_OK.
+TEST_F(RegistrationEndToEndTest, ConcurrentRegistrationsRunOneAfterTheOther) {
+    const HRESULT removedWithNothingThere = UnRegisterTypeLib(LIBID_rynapiLib, 1, 0, 0, SYS_WIN32);
+    LoadedDll dll(Dll());
+    struct Caller {
+        const char* what;
+        std::function<bool()> call;  // true when its answer is one of the expected ones
+    };
+    const Caller callers[] = {
+        {"DllRegisterServer", [&] { return dll.RegisterServer() == S_OK; }},
+        {"DllRegisterServer", [&] { return dll.RegisterServer() == S_OK; }},
+        {"DllInstall(TRUE)", [&] { return dll.Install(TRUE, nullptr) == S_OK; }},
+        {"DllUnregisterServer",
+         [&] {
+             const HRESULT hr = dll.UnregisterServer();
+             return hr == S_OK || hr == removedWithNothingThere;
+         }},
+        {"DllInstall(FALSE)",
+         [&] {
+             const HRESULT hr = dll.Install(FALSE, nullptr);
+             return hr == S_OK || hr == removedWithNothingThere;
+         }},
+        {"regsvr32", [&] { return Register(Dll()).exitCode == 0; }},
+        {"regsvr32 /u", [&] { return Unregister(Dll()).started; }},
+    };
+    constexpr int kRounds = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        std::atomic<bool> go{false};
+        std::vector<std::atomic<bool>> answered(std::size(callers));
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < std::size(callers); ++i) {
+            threads.emplace_back([&, i] {
+                while (!go.load()) std::this_thread::yield();
+                answered[i] = callers[i].call();
+            });
+        }
+        go = true;
+        for (std::thread& thread : threads) thread.join();
+        for (size_t i = 0; i < std::size(callers); ++i) EXPECT_TRUE(answered[i]) << callers[i].what;
+
+        const Lines entries = DescribeTree(HKEY_CLASSES_ROOT, kClassKey);
+        if (entries.empty()) {
+            EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kTypeLibKey));
+            EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kInterfaceKey));
+        } else {
+            EXPECT_EQ(ClassEntries(Dll()), entries);
+            EXPECT_EQ(Dll(), ReadString(HKEY_CLASSES_ROOT, kTypeLibWin32, nullptr));
+            EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kInterfaceKey));
+        }
+    }
 }
 
 TEST_F(RegistrationEndToEndTest, RemovalWhenNothingIsRegisteredAnswersAsTheTypeLibraryRemoval) {

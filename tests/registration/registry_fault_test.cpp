@@ -169,14 +169,14 @@ TEST_F(RegistryFaultTest, RegistrationFailuresAreReportedAndTakenBack) {
          1,
          kFaultHr,
          {"k", "k\\sub", "k\\sub v = sz \"pre\""}},
-        {"ForceRemove's deletion: no failure of it counts",
+        {"ForceRemove's deletion that leaves part of the old tree: the statement fails",
          {{L"k\\sub"}},
          L"HKCR { ForceRemove k { new } }",
          true,
          Function::DeleteKeyEx,
          1,
-         S_OK,
-         {"k", "k\\new", "k\\sub"}},
+         kFaultHr,
+         {"k", "k\\sub"}},
     };
     for (const FaultCase& c : cases) Run(c);
 }

@@ -86,10 +86,10 @@ TEST_F(RegistryKeyTest, OpenOfAbsentKeyKeepsTheHeldKeyOpen) {
     MakeKey(scratch.get(), L"present");
     RegistryKey key;
     ASSERT_EQ(ERROR_SUCCESS, key.OpenKey(scratch.get(), L"present", KEY_READ | KEY_WRITE));
-    const HKEY held = key.Handle;
+    const HKEY held = key.get();
 
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, key.OpenKey(scratch.get(), L"absent", KEY_READ));
-    EXPECT_EQ(held, key.Handle);
+    EXPECT_EQ(held, key.get());
     // Still open: a value goes in through it.
     EXPECT_EQ(ERROR_SUCCESS, key.WriteDword(L"n", 1));
     EXPECT_EQ(REG_DWORD, ReadValue(scratch.get(), L"present", L"n").type);
@@ -98,8 +98,8 @@ TEST_F(RegistryKeyTest, OpenOfAbsentKeyKeepsTheHeldKeyOpen) {
 TEST_F(RegistryKeyTest, OpenWithNullNameGivesASecondHandleToTheParent) {
     RegistryKey key;
     ASSERT_EQ(ERROR_SUCCESS, key.OpenKey(scratch.get(), nullptr, KEY_WRITE));
-    EXPECT_NE(nullptr, key.Handle);
-    EXPECT_NE(scratch.get(), key.Handle);
+    EXPECT_NE(nullptr, key.get());
+    EXPECT_NE(scratch.get(), key.get());
     EXPECT_EQ(ERROR_SUCCESS, key.WriteString(L"v", L"x"));
     EXPECT_THAT(DescribeTree(scratch.get()), ElementsAre("v = sz \"x\""));
 }
@@ -113,7 +113,7 @@ TEST_F(RegistryKeyTest, ViewBitsFollowTheOpenAndChooseTheViewOfTheDeletion) {
 
     RegistryKey machine;
     ASSERT_EQ(ERROR_SUCCESS, machine.OpenKey(HKEY_LOCAL_MACHINE, nullptr, KEY_READ | KEY_WRITE | kOtherView));
-    EXPECT_EQ(kOtherView, machine.ViewBits);
+    EXPECT_EQ(kOtherView, machine.ViewBits());
     const std::wstring child = std::wstring(L"Software\\Classes\\") + kViewsTestKey + L"\\child";
     EXPECT_EQ(ERROR_SUCCESS, machine.DeleteSubkey(child.c_str()));
     EXPECT_THAT(ViewsTestTree(kOtherView), IsEmpty());
@@ -121,14 +121,14 @@ TEST_F(RegistryKeyTest, ViewBitsFollowTheOpenAndChooseTheViewOfTheDeletion) {
 
     RegistryKey key;
     ASSERT_EQ(ERROR_SUCCESS, key.OpenKey(scratch.get(), nullptr, KEY_READ | KEY_WOW64_64KEY));
-    EXPECT_EQ(static_cast<REGSAM>(KEY_WOW64_64KEY), key.ViewBits);
+    EXPECT_EQ(static_cast<REGSAM>(KEY_WOW64_64KEY), key.ViewBits());
     ASSERT_EQ(ERROR_SUCCESS, key.CreateKey(scratch.get(), L"parent"));
-    EXPECT_EQ(0u, key.ViewBits);
+    EXPECT_EQ(0u, key.ViewBits());
     ASSERT_EQ(ERROR_SUCCESS, key.OpenKey(scratch.get(), L"parent", KEY_READ | KEY_WOW64_32KEY));
-    EXPECT_EQ(static_cast<REGSAM>(KEY_WOW64_32KEY), key.ViewBits);
+    EXPECT_EQ(static_cast<REGSAM>(KEY_WOW64_32KEY), key.ViewBits());
     EXPECT_EQ(ERROR_SUCCESS, key.CloseKey());
-    EXPECT_EQ(nullptr, key.Handle);
-    EXPECT_EQ(0u, key.ViewBits);
+    EXPECT_EQ(nullptr, key.get());
+    EXPECT_EQ(0u, key.ViewBits());
     EXPECT_EQ(ERROR_SUCCESS, key.CloseKey());  // nothing held: nothing to close
 }
 
@@ -169,6 +169,40 @@ TEST_F(RegistryKeyTest, DeleteTreeRemovesTheWholeTreeAndNothingBeside) {
     EXPECT_THAT(DescribeTree(scratch.get()), ElementsAre("treeSibling", "treeSibling\\kept"));
 }
 
+// Windows documents 255 characters for a key name and 512 levels for a tree; Wine takes
+// 256 characters and trees deeper than a thread's stack would allow one frame a level.
+TEST_F(RegistryKeyTest, DeleteTreeTakesTreesOfAnyDepthWithNamesOfAnyStoredLength) {
+    const std::wstring longest(256, L'n');
+    UniqueHkey probe;
+    if (RegCreateKeyExW(scratch.get(), longest.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, probe.put(),
+                        nullptr) != ERROR_SUCCESS) {
+        GTEST_SKIP() << "the platform takes no key name of 256 characters";
+    }
+    probe.reset();
+    RegDeleteKeyW(scratch.get(), longest.c_str());
+    struct Case {
+        const char* what;
+        std::wstring name;
+        int nDepth;
+    };
+    const Case cases[] = {
+        {"a chain of 256-character names", longest, 3},
+        {"6,000 levels", L"d", 6000},
+        {"4,000 levels of 200 characters", std::wstring(200, L'w'), 4000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ERROR_SUCCESS, test::MakeKeyChain(scratch.get(), L"tree", c.name, c.nDepth));
+        MakeKey(scratch.get(), L"treeSibling\\kept");
+        ASSERT_EQ(c.nDepth, test::KeyChainDepth(scratch.get(), L"tree", c.name));
+
+        BorrowedRegistryKey parent(scratch.get());
+        EXPECT_EQ(ERROR_SUCCESS, parent->DeleteTree(L"tree"));
+        EXPECT_THAT(DescribeTree(scratch.get()), ElementsAre("treeSibling", "treeSibling\\kept"));
+        RegDeleteTreeW(scratch.get(), nullptr);
+    }
+}
+
 TEST_F(RegistryKeyTest, HasSubkeysCountsKeysNotValues) {
     MakeKey(scratch.get(), L"withValues");
     SetString(scratch.get(), L"withValues", L"v", L"x");
@@ -177,9 +211,9 @@ TEST_F(RegistryKeyTest, HasSubkeysCountsKeysNotValues) {
 
     RegistryKey key;
     ASSERT_EQ(ERROR_SUCCESS, key.OpenKey(scratch.get(), L"withValues", KEY_READ));
-    EXPECT_FALSE(RegistryKey::HasSubkeys(key.Handle));
+    EXPECT_FALSE(RegistryKey::HasSubkeys(key.get()));
     ASSERT_EQ(ERROR_SUCCESS, key.OpenKey(scratch.get(), L"withChild", KEY_READ));
-    EXPECT_TRUE(RegistryKey::HasSubkeys(key.Handle));
+    EXPECT_TRUE(RegistryKey::HasSubkeys(key.get()));
     EXPECT_FALSE(RegistryKey::HasSubkeys(nullptr));  // the platform cannot tell
 }
 
@@ -194,13 +228,13 @@ TEST_F(RegistryKeyTest, CreateKeyOpensAnExistingKeyAndKeepsItsValues) {
 TEST_F(RegistryKeyTest, CreateKeyFailureLeavesTheKeyAsItWas) {
     RegistryKey key;
     ASSERT_EQ(ERROR_SUCCESS, key.CreateKey(scratch.get(), L"k"));
-    const HKEY held = key.Handle;
+    const HKEY held = key.get();
     // A key cannot be created below a closed handle.
     HKEY closed = nullptr;
     ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(scratch.get(), nullptr, 0, KEY_ALL_ACCESS, &closed));
     RegCloseKey(closed);
     EXPECT_NE(ERROR_SUCCESS, key.CreateKey(closed, L"x"));
-    EXPECT_EQ(held, key.Handle);
+    EXPECT_EQ(held, key.get());
 }
 
 struct WriterCase {
@@ -289,11 +323,11 @@ TEST_F(RegistryKeyTest, BorrowedKeyIsNeverClosed) {
 TEST_F(RegistryKeyTest, MovedKeyOwnsTheHandle) {
     RegistryKey first;
     ASSERT_EQ(ERROR_SUCCESS, first.OpenKey(scratch.get(), nullptr, KEY_ALL_ACCESS | KEY_WOW64_64KEY));
-    const HKEY handle = first.Handle;
+    const HKEY handle = first.get();
     RegistryKey second(std::move(first));
-    EXPECT_EQ(nullptr, first.Handle);
-    EXPECT_EQ(handle, second.Handle);
-    EXPECT_EQ(static_cast<REGSAM>(KEY_WOW64_64KEY), second.ViewBits);
+    EXPECT_EQ(nullptr, first.get());
+    EXPECT_EQ(handle, second.get());
+    EXPECT_EQ(static_cast<REGSAM>(KEY_WOW64_64KEY), second.ViewBits());
     EXPECT_EQ(ERROR_SUCCESS, second.WriteDword(L"n", 1));
 }
 

@@ -348,6 +348,9 @@ TEST_F(DispatchTest, WrongArguments) {
     constexpr wchar_t kTwoNames[] = L"{0.0.1.00000000}.{dispatch}\0{0.0.1.00000000}.{other}";
     UniqueBstr cut(SysAllocStringLen(kTwoNames, static_cast<UINT>(sizeof kTwoNames / sizeof(wchar_t) - 1)));
     UniqueBstr trailingNul(SysAllocStringLen(L"{0.0.1.00000000}.{dispatch}\0", 28));
+    // The NUL first, and last of a length that is no multiple of four.
+    UniqueBstr leadingNul(SysAllocStringLen(L"\0{0.0.1.00000000}.{dispatch}", 28));
+    UniqueBstr oddTrailingNul(SysAllocStringLen(L"{0.0.1.00000000}.{dispatch}x\0", 29));
     BSTR cutVariable = cut.get();
     VARIANT cutByReference = OfType(VT_BSTR | VT_BYREF);
     V_BSTRREF(&cutByReference) = &cutVariable;
@@ -391,6 +394,12 @@ TEST_F(DispatchTest, WrongArguments) {
          E_INVALIDARG,
          1},
         {"a NUL at the end of the endpoint", 1, {Bstr(trailingNul.get()), Bool(1)}, E_INVALIDARG, 1},
+        {"a NUL at the start of the endpoint", 1, {Bstr(leadingNul.get()), Bool(1)}, E_INVALIDARG, 1},
+        {"a NUL at the end of an endpoint of odd length",
+         1,
+         {Bstr(oddTrailingNul.get()), Bool(1)},
+         E_INVALIDARG,
+         1},
         {"a NUL inside the endpoint to read", 2, {Bstr(cut.get())}, E_INVALIDARG, 0},
         {"a NUL inside the endpoint to read, by reference", 2, {cutByReference}, E_INVALIDARG, 0},
     };

@@ -31,6 +31,10 @@ void ExpectEverythingGivenBack(const ReloadRun& run) {
         << run.after.cbPrivateCommitted << " at the end";
     EXPECT_EQ(run.afterWarmUp.dwThreads, run.after.dwThreads);
     EXPECT_EQ(run.afterWarmUp.dwHandles, run.after.dwHandles);
+    // Under Wine the handle count is always 0; a fresh handle's value tells instead.
+    EXPECT_LE(std::labs(run.HandlesMovedAfterWarmUp()), 2)
+        << "fresh handle value " << run.afterWarmUp.freshHandleValue << " after warm-up, "
+        << run.after.freshHandleValue << " at the end";
 }
 
 class ReloadTest : public ::testing::Test {
@@ -66,6 +70,19 @@ TEST_F(ReloadTest, TheEndpointStoreThroughItsExports) {
     const std::wstring path = WindowsPath(RYNSTORE_DLL_PATH);
     ExpectEverythingGivenBack(
         RunReloadCycles(kCycles, kWarmUpCycles, [&] { return StoreReloadCycle(path); }));
+}
+
+// The same through the component runtime, from an apartment in which the store's class is
+// its registered DLL (not the double of the other tests).
+TEST(StoreReloadTest, TheEndpointStoreThroughTheComponentRuntime) {
+    ApartmentScope apartment;
+    ASSERT_HR(S_OK, apartment.Result());
+    const std::wstring path = WindowsPath(RYNSTORE_DLL_PATH);
+    ASSERT_EQ(nullptr, GetModuleHandleW(path.c_str()));
+    ClassKeyScope classKey(path, CLSID_EndpointPolicyConfig);
+    ASSERT_EQ(ERROR_SUCCESS, classKey.Result());
+    ExpectEverythingGivenBack(
+        RunReloadCycles(kCycles, kWarmUpCycles, [&] { return StoreActivationReloadCycle(path); }));
 }
 
 // An install keeps its journal where each thread finds its own: a slot taken at the first

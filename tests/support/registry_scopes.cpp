@@ -17,14 +17,14 @@ LONG SetString(HKEY key, const wchar_t* pszName, const std::wstring& value) {
 
 }  // namespace
 
-std::wstring ClassKeyPath() {
-    wchar_t clsid[40] = {};
-    StringFromGUID2(CLSID_RynAPI, clsid, 40);
-    return std::wstring(L"Software\\Classes\\CLSID\\") + clsid;
+std::wstring ClassKeyPath(REFCLSID clsid) {
+    wchar_t text[40] = {};
+    StringFromGUID2(clsid, text, 40);
+    return std::wstring(L"Software\\Classes\\CLSID\\") + text;
 }
 
-ClassKeyScope::ClassKeyScope(const std::wstring& modulePath) {
-    const std::wstring path = ClassKeyPath();
+ClassKeyScope::ClassKeyScope(const std::wstring& modulePath, REFCLSID clsid) : m_path(ClassKeyPath(clsid)) {
+    const std::wstring& path = m_path;
     UniqueHkey existing;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, existing.put()) == ERROR_SUCCESS) {
         m_result = ERROR_ALREADY_EXISTS;
@@ -40,7 +40,7 @@ ClassKeyScope::ClassKeyScope(const std::wstring& modulePath) {
 }
 
 ClassKeyScope::~ClassKeyScope() {
-    if (m_created) RegDeleteTreeW(HKEY_LOCAL_MACHINE, ClassKeyPath().c_str());
+    if (m_created) RegDeleteTreeW(HKEY_LOCAL_MACHINE, m_path.c_str());
 }
 
 TypeLibraryScope::TypeLibraryScope(const std::wstring& modulePath, bool bRegisterNow) : m_path(modulePath) {

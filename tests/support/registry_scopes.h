@@ -9,14 +9,16 @@
 
 #include <string>
 
+#include "rynapi.h"
+
 namespace rynapi::test {
 
-// HKEY_LOCAL_MACHINE\Software\Classes\CLSID\{CLSID_RynAPI} with InprocServer32 naming the
+// HKEY_LOCAL_MACHINE\Software\Classes\CLSID\{clsid} with InprocServer32 naming the
 // module and ThreadingModel "Apartment". (Wine's HKCR does not see per-user classes.) It
 // must not exist before; it is deleted with everything below it at the end.
 class ClassKeyScope {
 public:
-    explicit ClassKeyScope(const std::wstring& modulePath);
+    explicit ClassKeyScope(const std::wstring& modulePath, REFCLSID clsid = CLSID_RynAPI);
     ClassKeyScope(const ClassKeyScope&) = delete;
     ClassKeyScope& operator=(const ClassKeyScope&) = delete;
     ~ClassKeyScope();
@@ -26,6 +28,7 @@ public:
     LONG Result() const { return m_result; }
 
 private:
+    std::wstring m_path;
     LONG m_result = ERROR_SUCCESS;
     bool m_created = false;
 };
@@ -47,7 +50,7 @@ private:
     bool m_registered = false;
 };
 
-// The key path of the class below Software\Classes.
-std::wstring ClassKeyPath();
+// The key path of a class (the library's, unless named) below Software\Classes.
+std::wstring ClassKeyPath(REFCLSID clsid = CLSID_RynAPI);
 
 }  // namespace rynapi::test

@@ -116,6 +116,33 @@ bool KeyExists(HKEY root, const wchar_t* subkey) {
     return RegOpenKeyExW(root, subkey, 0, KEY_READ, key.put()) == ERROR_SUCCESS;
 }
 
+LONG MakeKeyChain(HKEY root, const wchar_t* subkey, const std::wstring& name, int nDepth) {
+    UniqueHkey key;
+    LONG result = RegCreateKeyExW(root, subkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr);
+    for (int level = 0; result == ERROR_SUCCESS && level < nDepth; ++level) {
+        UniqueHkey child;
+        result = RegCreateKeyExW(key.get(), name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, child.put(),
+                                 nullptr);
+        if (result != ERROR_SUCCESS) break;
+        result = RegSetValueExW(child.get(), L"v", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"deep"),
+                                sizeof L"deep");
+        key = std::move(child);
+    }
+    return result;
+}
+
+int KeyChainDepth(HKEY root, const wchar_t* subkey, const std::wstring& name) {
+    UniqueHkey key;
+    if (RegOpenKeyExW(root, subkey, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return -1;
+    int depth = 0;
+    for (;;) {
+        UniqueHkey child;
+        if (RegOpenKeyExW(key.get(), name.c_str(), 0, KEY_READ, child.put()) != ERROR_SUCCESS) return depth;
+        ++depth;
+        key = std::move(child);
+    }
+}
+
 RegistryValue ReadValue(HKEY root, const wchar_t* subkey, const wchar_t* name) {
     RegistryValue value;
     UniqueHkey key;

@@ -25,6 +25,14 @@ std::vector<std::string> DescribeTree(HKEY root, const wchar_t* subkey);
 // Whether root\subkey exists.
 bool KeyExists(HKEY root, const wchar_t* subkey);
 
+// Makes root\subkey and below it a chain of nDepth keys, each named name and holding the
+// string value "v" ("deep"), one level at a time (a path of thousands of levels does not
+// fit one call). Returns the first failure's code, or ERROR_SUCCESS.
+LONG MakeKeyChain(HKEY root, const wchar_t* subkey, const std::wstring& name, int nDepth);
+// How many levels of keys named name stand below root\subkey, each below the one before;
+// -1 when root\subkey is absent.
+int KeyChainDepth(HKEY root, const wchar_t* subkey, const std::wstring& name);
+
 // A value read with RegQueryValueExW: its type and its exact bytes.
 struct RegistryValue {
     LONG result = ERROR_FILE_NOT_FOUND;

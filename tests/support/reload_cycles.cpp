@@ -34,8 +34,8 @@ SIZE_T PrivateCommittedBytes() {
 }
 
 DWORD ThreadsOfThisProcess() {
-    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-    if (snapshot.get() == INVALID_HANDLE_VALUE) return 0;
+    const UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snapshot) return 0;
     DWORD count = 0;
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
@@ -44,6 +44,15 @@ DWORD ThreadsOfThisProcess() {
         if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
     }
     return count;
+}
+
+ULONG_PTR FreshHandleValue() {
+    const UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    return reinterpret_cast<ULONG_PTR>(event.get());
+}
+
+long HandleValuesApart(ULONG_PTR from, ULONG_PTR to) {
+    return (static_cast<long>(to) - static_cast<long>(from)) / 4;
 }
 
 double Seconds() {
@@ -80,11 +89,20 @@ ProcessFootprint MeasureProcessFootprint() {
     footprint.cbPrivateCommitted = PrivateCommittedBytes();
     GetProcessHandleCount(GetCurrentProcess(), &footprint.dwHandles);
     footprint.dwThreads = ThreadsOfThisProcess();
+    footprint.freshHandleValue = FreshHandleValue();
     return footprint;
 }
 
 long ReloadRun::TlsSlotsMoved() const {
     return static_cast<long>(after.dwLowestFreeTlsSlot) - static_cast<long>(before.dwLowestFreeTlsSlot);
+}
+
+long ReloadRun::HandlesMoved() const {
+    return HandleValuesApart(before.freshHandleValue, after.freshHandleValue);
+}
+
+long ReloadRun::HandlesMovedAfterWarmUp() const {
+    return HandleValuesApart(afterWarmUp.freshHandleValue, after.freshHandleValue);
 }
 
 double ReloadRun::KiBPerCycleAfterWarmUp() const {
@@ -152,6 +170,16 @@ std::string ActivationReloadCycle(const std::wstring& path) {
     return StillLoaded(path);
 }
 
+// A read of an endpoint that the store does not have: it must refuse it.
+std::string ReadOfAnUnknownEndpoint(IEndpointPolicyConfig* store) {
+    wchar_t endpoint[] = L"reload";
+    const PROPERTYKEY key = PKEY_InboundNR;
+    UniquePropVariant value;
+    const HRESULT hr = store->ReadEndpointProperty(endpoint, 1, &key, value.get());
+    if (SUCCEEDED(hr)) return "the store read an endpoint that does not exist";
+    return {};
+}
+
 std::string StoreReloadCycle(const std::wstring& path) {
     {
         LoadedServer server(path);
@@ -165,14 +193,25 @@ std::string StoreReloadCycle(const std::wstring& path) {
             hr = factory->CreateInstance(nullptr, IID_IEndpointPolicyConfig, store.put_void());
             if (FAILED(hr)) return "CreateInstance answered " + Hex(hr);
         }
-        wchar_t endpoint[] = L"reload";
-        const PROPERTYKEY key = PKEY_InboundNR;
-        UniquePropVariant value;
-        const HRESULT hr = store->ReadEndpointProperty(endpoint, 1, &key, value.get());
-        if (SUCCEEDED(hr)) return "the store read an endpoint that does not exist";
+        std::string failure = ReadOfAnUnknownEndpoint(store.get());
+        if (!failure.empty()) return failure;
         store.reset();
         if (server.CanUnloadNow() != S_OK) return "DllCanUnloadNow did not answer S_OK";
     }
+    return StillLoaded(path);
+}
+
+std::string StoreActivationReloadCycle(const std::wstring& path) {
+    {
+        ComPtr<IEndpointPolicyConfig> store;
+        const HRESULT hr = CoCreateInstance(CLSID_EndpointPolicyConfig, nullptr, CLSCTX_INPROC_SERVER,
+                                            IID_IEndpointPolicyConfig, store.put_void());
+        if (FAILED(hr)) return "CoCreateInstance answered " + Hex(hr);
+        if (GetModuleHandleW(path.c_str()) == nullptr) return "CoCreateInstance did not load the module";
+        std::string failure = ReadOfAnUnknownEndpoint(store.get());
+        if (!failure.empty()) return failure;
+    }
+    CoFreeUnusedLibrariesEx(0, 0);
     return StillLoaded(path);
 }
 

@@ -14,8 +14,11 @@ namespace rynapi::test {
 struct ProcessFootprint {
     DWORD dwLowestFreeTlsSlot = 0;  // TlsAlloc's answer, freed again at once
     SIZE_T cbPrivateCommitted = 0;  // the MEM_PRIVATE committed regions, walked with VirtualQuery
-    DWORD dwHandles = 0;            // GetProcessHandleCount
-    DWORD dwThreads = 0;            // this process's threads
+    DWORD dwHandles = 0;            // GetProcessHandleCount (Wine answers 0)
+    // A fresh handle's value (an event's, closed again at once): the platform hands out
+    // the lowest free value, so it rises with every handle left open.
+    ULONG_PTR freshHandleValue = 0;
+    DWORD dwThreads = 0;  // this process's threads
 };
 
 // Under Wine GetProcessMemoryInfo reports no private bytes, so the address space is
@@ -37,6 +40,10 @@ struct ReloadRun {
 
     // How far the lowest free TLS slot moved over the whole run.
     long TlsSlotsMoved() const;
+    // How many handle values (4 apart) a fresh handle moved over the whole run, and after
+    // warm-up.
+    long HandlesMoved() const;
+    long HandlesMovedAfterWarmUp() const;
     // Private committed memory gained per cycle after warm-up, in KiB (negative: given back).
     double KiBPerCycleAfterWarmUp() const;
     double MicrosecondsPerCycle() const;
@@ -62,6 +69,11 @@ std::string ActivationReloadCycle(const std::wstring& path);
 // an instance, a read of an endpoint identifier that it refuses, Release,
 // DllCanUnloadNow, FreeLibrary; the module must be gone afterwards.
 std::string StoreReloadCycle(const std::wstring& path);
+
+// The same through the component runtime: CoCreateInstance of the store's class, the
+// same read, Release, CoFreeUnusedLibrariesEx(0, 0), and the module at `path` (which
+// the class's registration names) must be gone.
+std::string StoreActivationReloadCycle(const std::wstring& path);
 
 // An install and its removal (DllInstall(TRUE), DllInstall(FALSE), machine-wide) between
 // LoadLibrary and FreeLibrary, the module gone afterwards.

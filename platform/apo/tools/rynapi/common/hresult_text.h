@@ -14,10 +14,15 @@ namespace rynapi {
 // has no text or the text does not fit.
 size_t SystemMessageText(HRESULT hr, wchar_t* pszText, size_t cchText) noexcept;
 
-// Removes, in place, each insert of a message text ("%1" to "%99", with a format such as
-// "%1!s!" included) and the space before it (at the start of the text, the spaces after
-// it): "Bad EXE format for %1." becomes "Bad EXE format for.", "%1 is not a valid
-// application." "is not a valid application.". Returns the new length.
+// Removes, in place, each insert of a message text ("%1" to "%99", a format such as
+// "%1!s!" included) so that what is left reads as a sentence: the word that holds the
+// insert goes with what is joined to it ("0x%1", "'%1'"), keeping the punctuation that
+// ends it, and so do the words back to a preposition ("for", "in", "of"...) of its
+// clause up to three words before it; a sentence whose first words went begins with the
+// next one, capitalised. "Bad EXE format for %1." becomes "Bad EXE format.", "Message
+// 0x%1 not found in file %2." "Message not found.", "Insert disk for drive %1." "Insert
+// disk.", "%1 is not a valid application." "Is not a valid application.". Returns the
+// new length.
 size_t RemoveMessageInserts(wchar_t* pszText) noexcept;
 
 // The symbolic name ("E_UNEXPECTED") of the codes that rynapi itself, COM activation and

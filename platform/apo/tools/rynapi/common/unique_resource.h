@@ -77,6 +77,16 @@ struct NullClosedBy {
 template <class T, auto CloseFunction>
 using UniqueAny = UniqueResource<T, NullClosedBy<T, CloseFunction>>;
 
+// Traits of a kernel handle from the functions that answer INVALID_HANDLE_VALUE, not null,
+// for failure (CreateFileW, CreateToolhelp32Snapshot): that value owns nothing, and is
+// never handed to CloseHandle. (Null is never such a function's answer.)
+struct InvalidValueClosedByCloseHandle {
+    static HANDLE Empty() noexcept { return INVALID_HANDLE_VALUE; }
+    static void Close(HANDLE value) noexcept {
+        if (value != INVALID_HANDLE_VALUE) (void)CloseHandle(value);
+    }
+};
+
 // A PROPVARIANT: empty (VT_EMPTY, all zero) until it holds something; PropVariantClear
 // frees what it points to.
 struct PropVariantTraits {
@@ -100,7 +110,11 @@ struct VariantTraits {
 
 using UniqueHkey = UniqueAny<HKEY, &::RegCloseKey>;
 using UniqueBstr = UniqueAny<BSTR, &::SysFreeString>;
+// A handle whose empty value is null: what CreateEventW, CreateMutexExW, OpenProcess...
+// answer for failure.
 using UniqueHandle = UniqueAny<HANDLE, &::CloseHandle>;
+// A handle whose empty value is INVALID_HANDLE_VALUE (InvalidValueClosedByCloseHandle).
+using UniqueFileHandle = UniqueResource<HANDLE, InvalidValueClosedByCloseHandle>;
 using UniqueModule = UniqueAny<HMODULE, &::FreeLibrary>;
 using UniqueLocalMemory = UniqueAny<HLOCAL, &::LocalFree>;
 template <class T>

@@ -52,12 +52,32 @@ const VARIANT* Dereferenced(const VARIANTARG* pArg) noexcept {
     return V_VT(pArg) == (VT_VARIANT | VT_BYREF) ? V_VARIANTREF(pArg) : pArg;
 }
 
+// Whether the cch characters at pch hold a NUL. Four characters are tested at a time: in
+// a 64-bit word, (w - 0x0001...) & ~w & 0x8000... is non-zero exactly when one of its four
+// 16-bit characters is zero. An identifier of some fifty characters takes a dozen steps.
+bool HoldsNul(const wchar_t* pch, UINT cch) noexcept {
+    constexpr unsigned long long kOnes = 0x0001000100010001ull;
+    constexpr unsigned long long kHighs = 0x8000800080008000ull;
+    UINT i = 0;
+    for (; i + 4 <= cch; i += 4) {
+        unsigned long long word;
+        std::memcpy(&word, pch + i, sizeof word);
+        if (((word - kOnes) & ~word & kHighs) != 0) return true;
+    }
+    for (; i < cch; ++i) {
+        if (pch[i] == L'\0') return true;
+    }
+    return false;
+}
+
 // The endpoint identifier that a BSTR holds. A BSTR carries its length, and one with a NUL
 // before its end would reach the method cut at that NUL, naming another endpoint than
 // the caller's: E_INVALIDARG. (The early-bound methods take a NUL-terminated string,
-// which has no such case.)
+// which has no such case.) The test reads no further than the BSTR's own length and runs
+// in the library: late binding stays as fast as the early-bound call (lstrlenW would add
+// an exception frame of the platform's to every call).
 HRESULT EndpointText(BSTR bstr, LPWSTR* ppszEndpointId) noexcept {
-    if (bstr != nullptr && SysStringLen(bstr) != static_cast<UINT>(lstrlenW(bstr))) return E_INVALIDARG;
+    if (bstr != nullptr && HoldsNul(bstr, SysStringLen(bstr))) return E_INVALIDARG;
     *ppszEndpointId = bstr;
     return S_OK;
 }

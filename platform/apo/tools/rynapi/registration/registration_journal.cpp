@@ -8,14 +8,12 @@
 #include "common/error_macros.h"
 #include "registration/key_path.h"
 #include "registration/registry_key.h"
+#include "registration/subkey_name.h"
 #include "registration/type_library_registration.h"
 
 namespace rynapi {
 
 namespace {
-
-// A key name has at most 255 characters.
-constexpr DWORD kKeyNameChars = 256;
 
 template <class T>
 std::unique_ptr<T[]> NewArray(size_t count) noexcept {
@@ -110,9 +108,9 @@ LONG ReadValue(HKEY hKey, LPCWSTR pszName, SavedValue& value) noexcept {
 
 // Appends hKey, whose path is `path`, and everything below it to `list`, parents first.
 LONG CopyTree(HKEY hKey, KeyPath& path, SavedKeyList& list) noexcept {
-    DWORD cSubkeys = 0, cchMaxSubkey = 0, cValues = 0, cchMaxValueName = 0, cbMaxValue = 0;
-    LONG result = RegQueryInfoKeyW(hKey, nullptr, nullptr, nullptr, &cSubkeys, &cchMaxSubkey, nullptr,
-                                   &cValues, &cchMaxValueName, &cbMaxValue, nullptr, nullptr);
+    DWORD cSubkeys = 0, cValues = 0, cchMaxValueName = 0, cbMaxValue = 0;
+    LONG result = RegQueryInfoKeyW(hKey, nullptr, nullptr, nullptr, &cSubkeys, nullptr, nullptr, &cValues,
+                                   &cchMaxValueName, &cbMaxValue, nullptr, nullptr);
     if (result != ERROR_SUCCESS) return result;
 
     auto key = std::unique_ptr<SavedKey>(new (std::nothrow) SavedKey);
@@ -133,11 +131,9 @@ LONG CopyTree(HKEY hKey, KeyPath& path, SavedKeyList& list) noexcept {
     }
     list.Append(std::move(key));
 
-    auto child = NewArray<wchar_t>(cchMaxSubkey + 1);
-    if (!child) return ERROR_OUTOFMEMORY;
+    SubkeyName child;
     for (DWORD i = 0; i < cSubkeys; ++i) {
-        DWORD cchChild = cchMaxSubkey + 1;
-        result = RegEnumKeyExW(hKey, i, child.get(), &cchChild, nullptr, nullptr, nullptr, nullptr);
+        result = child.Read(hKey, i);
         if (result == ERROR_NO_MORE_ITEMS) break;
         if (result != ERROR_SUCCESS) return result;
         RegistryKey childKey;
@@ -172,37 +168,31 @@ int CompareKeyNames(const wchar_t* pszStored, DWORD cchStored, LPCWSTR pszName) 
 }
 
 // The name under which hParent stores its subkey pszName, letter case included, into
-// szStored; ERROR_FILE_NOT_FOUND when it has none. Windows and Wine enumerate subkeys in
+// stored; ERROR_FILE_NOT_FOUND when it has none. Windows and Wine enumerate subkeys in
 // the order of their names, without regard to case, so a binary search finds it in a few
 // calls below a key with thousands of them (CLSID); that order is not promised, so a
 // search that misses walks them all.
-LONG FindStoredKeyName(HKEY hParent, LPCWSTR pszName, wchar_t (&szStored)[kKeyNameChars]) noexcept {
+LONG FindStoredKeyName(HKEY hParent, LPCWSTR pszName, SubkeyName& stored) noexcept {
     DWORD cSubkeys = 0;
     LONG result = RegQueryInfoKeyW(hParent, nullptr, nullptr, nullptr, &cSubkeys, nullptr, nullptr, nullptr,
                                    nullptr, nullptr, nullptr, nullptr);
     if (result != ERROR_SUCCESS) return result;
-    auto nameAt = [&](DWORD i, DWORD* pcch) noexcept {
-        *pcch = kKeyNameChars;
-        return RegEnumKeyExW(hParent, i, szStored, pcch, nullptr, nullptr, nullptr, nullptr);
-    };
     DWORD low = 0, high = cSubkeys;
     while (low < high) {
         const DWORD middle = low + (high - low) / 2;
-        DWORD cch = 0;
-        result = nameAt(middle, &cch);
+        result = stored.Read(hParent, middle);
         if (result == ERROR_NO_MORE_ITEMS) break;  // keys went meanwhile
         if (result != ERROR_SUCCESS) return result;
-        const int order = CompareKeyNames(szStored, cch, pszName);
+        const int order = CompareKeyNames(stored.get(), stored.length(), pszName);
         if (order == CSTR_EQUAL) return ERROR_SUCCESS;
         if (order == CSTR_LESS_THAN) low = middle + 1;
         else high = middle;
     }
     for (DWORD i = 0;; ++i) {
-        DWORD cch = 0;
-        result = nameAt(i, &cch);
+        result = stored.Read(hParent, i);
         if (result == ERROR_NO_MORE_ITEMS) return ERROR_FILE_NOT_FOUND;
         if (result != ERROR_SUCCESS) return result;
-        if (CompareKeyNames(szStored, cch, pszName) == CSTR_EQUAL) return ERROR_SUCCESS;
+        if (CompareKeyNames(stored.get(), stored.length(), pszName) == CSTR_EQUAL) return ERROR_SUCCESS;
     }
 }
 
@@ -217,9 +207,9 @@ LONG AppendStoredPath(HKEY hkRoot, LPCWSTR pszPath, KeyPath& path) noexcept {
     RegistryKey parent;
     LONG result = OpenPath(parent, hkRoot, parentPath.get(), KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS);
     if (result != ERROR_SUCCESS) return result;
-    wchar_t stored[kKeyNameChars];
+    SubkeyName stored;
     result = FindStoredKeyName(parent.get(), name, stored);
-    if (result == ERROR_SUCCESS) name = stored;
+    if (result == ERROR_SUCCESS) name = stored.get();
     else if (result != ERROR_FILE_NOT_FOUND) return result;
     if (FAILED(path.Append(parentPath.get())) || FAILED(path.Append(name))) return ERROR_OUTOFMEMORY;
     return ERROR_SUCCESS;

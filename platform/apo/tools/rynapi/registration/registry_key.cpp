@@ -1,6 +1,10 @@
 #include "registration/registry_key.h"
 
+#include <memory>
+#include <new>
 #include <utility>
+
+#include "registration/subkey_name.h"
 
 namespace rynapi {
 
@@ -8,30 +12,27 @@ namespace {
 
 constexpr REGSAM kViewMask = KEY_WOW64_64KEY | KEY_WOW64_32KEY;
 constexpr REGSAM kReadWrite = KEY_READ | KEY_WRITE;
-// A subkey name never exceeds 255 characters; the buffer has room for the terminator.
-constexpr DWORD kSubkeyNameChars = 256;
-
 DWORD ByteCount(size_t cch) noexcept { return static_cast<DWORD>(cch * sizeof(wchar_t)); }
 
 }  // namespace
 
 RegistryKey::RegistryKey(RegistryKey&& other) noexcept
-    : Handle(std::exchange(other.Handle, nullptr)), ViewBits(std::exchange(other.ViewBits, 0)) {}
+    : m_hKey(std::exchange(other.m_hKey, nullptr)), m_viewBits(std::exchange(other.m_viewBits, 0)) {}
 
 RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept {
     if (this != &other) {
-        CloseKey();
-        Handle = std::exchange(other.Handle, nullptr);
-        ViewBits = std::exchange(other.ViewBits, 0);
+        (void)CloseKey();
+        m_hKey = std::exchange(other.m_hKey, nullptr);
+        m_viewBits = std::exchange(other.m_viewBits, 0);
     }
     return *this;
 }
 
-RegistryKey::~RegistryKey() { CloseKey(); }
+RegistryKey::~RegistryKey() { (void)CloseKey(); }
 
 HKEY RegistryKey::release() noexcept {
-    ViewBits = 0;
-    return std::exchange(Handle, nullptr);
+    m_viewBits = 0;
+    return std::exchange(m_hKey, nullptr);
 }
 
 LONG RegistryKey::OpenKey(HKEY hKeyParent, LPCWSTR pszKeyName, REGSAM samDesired) noexcept {
@@ -39,8 +40,8 @@ LONG RegistryKey::OpenKey(HKEY hKeyParent, LPCWSTR pszKeyName, REGSAM samDesired
     LONG result = RegOpenKeyExW(hKeyParent, pszKeyName, 0, samDesired, &hKey);
     if (result != ERROR_SUCCESS) return result;
     result = CloseKey();
-    Handle = hKey;
-    ViewBits = samDesired & kViewMask;
+    m_hKey = hKey;
+    m_viewBits = samDesired & kViewMask;
     return result;
 }
 
@@ -53,42 +54,93 @@ LONG RegistryKey::CreateKey(HKEY hKeyParent, LPCWSTR pszKeyName, bool* pbCreated
     if (result != ERROR_SUCCESS) return result;
     if (pbCreated != nullptr) *pbCreated = disposition == REG_CREATED_NEW_KEY;
     result = CloseKey();
-    Handle = hKey;
-    ViewBits = 0;
+    m_hKey = hKey;
+    m_viewBits = 0;
     return result;
 }
 
 LONG RegistryKey::CloseKey() noexcept {
     LONG result = ERROR_SUCCESS;
-    if (Handle != nullptr) {
-        result = RegCloseKey(Handle);
-        Handle = nullptr;
+    if (m_hKey != nullptr) {
+        result = RegCloseKey(m_hKey);
+        m_hKey = nullptr;
     }
-    ViewBits = 0;
+    m_viewBits = 0;
     return result;
 }
 
 LONG RegistryKey::DeleteSubkey(LPCWSTR pszSubkey) noexcept {
-    return RegDeleteKeyExW(Handle, pszSubkey, ViewBits, 0);
+    return RegDeleteKeyExW(m_hKey, pszSubkey, m_viewBits, 0);
 }
 
-LONG RegistryKey::DeleteTree(LPCWSTR pszSubkey) noexcept {
-    RegistryKey key;
-    LONG result = key.OpenKey(Handle, pszSubkey, kReadWrite | ViewBits);
-    if (result != ERROR_SUCCESS) return result;
+namespace {
 
-    // Each pass deletes the child just enumerated, so index 0 always names the next one.
-    wchar_t child[kSubkeyNameChars];
-    DWORD cchChild = kSubkeyNameChars;
-    FILETIME lastWrite;
-    while (RegEnumKeyExW(key.Handle, 0, child, &cchChild, nullptr, nullptr, nullptr, &lastWrite) ==
-           ERROR_SUCCESS) {
-        result = key.DeleteTree(child);
-        if (result != ERROR_SUCCESS) return result;  // key closes on the way out
-        cchChild = kSubkeyNameChars;
+// One key of a tree that DeleteTree is taking down: the key, open, and the name under which
+// the key above it holds it. The levels from the top down to the key being emptied are a
+// list on the heap, so a tree of any depth costs no stack per level.
+struct TreeLevel {
+    TreeLevel* above = nullptr;
+    RegistryKey key;
+    std::unique_ptr<wchar_t[]> name;
+};
+
+class TreeLevels {
+public:
+    TreeLevels() noexcept = default;
+    TreeLevels(const TreeLevels&) = delete;
+    TreeLevels& operator=(const TreeLevels&) = delete;
+    ~TreeLevels() {
+        while (m_deepest != nullptr) delete std::exchange(m_deepest, m_deepest->above);
     }
-    key.CloseKey();
-    return DeleteSubkey(pszSubkey);
+
+    // Opens hParent\pszName in the view viewBits as the new deepest level.
+    LONG Enter(HKEY hParent, LPCWSTR pszName, DWORD cchName, REGSAM viewBits) noexcept {
+        std::unique_ptr<TreeLevel> level(new (std::nothrow) TreeLevel);
+        if (!level) return ERROR_OUTOFMEMORY;
+        level->name.reset(new (std::nothrow) wchar_t[cchName + 1]);
+        if (!level->name) return ERROR_OUTOFMEMORY;
+        for (DWORD i = 0; i < cchName; ++i) level->name[i] = pszName[i];
+        level->name[cchName] = L'\0';
+        const LONG result = level->key.OpenKey(hParent, pszName, KEY_READ | KEY_WRITE | viewBits);
+        if (result != ERROR_SUCCESS) return result;
+        TreeLevel* const entered = level.release();
+        entered->above = std::exchange(m_deepest, entered);
+        return ERROR_SUCCESS;
+    }
+    // Takes the deepest level off the list.
+    std::unique_ptr<TreeLevel> Leave() noexcept {
+        return std::unique_ptr<TreeLevel>(std::exchange(m_deepest, m_deepest->above));
+    }
+    TreeLevel* deepest() const noexcept { return m_deepest; }
+
+private:
+    TreeLevel* m_deepest = nullptr;
+};
+
+}  // namespace
+
+LONG RegistryKey::DeleteTree(LPCWSTR pszSubkey) noexcept {
+    TreeLevels levels;
+    LONG result = levels.Enter(m_hKey, pszSubkey, static_cast<DWORD>(lstrlenW(pszSubkey)), m_viewBits);
+    if (result != ERROR_SUCCESS) return result;
+    SubkeyName child;
+    while (levels.deepest() != nullptr) {
+        // Each deletion takes away the child just enumerated, so index 0 always names the
+        // next one.
+        result = child.Read(levels.deepest()->key.get(), 0);
+        if (result == ERROR_SUCCESS) {
+            result = levels.Enter(levels.deepest()->key.get(), child.get(), child.length(), m_viewBits);
+            if (result != ERROR_SUCCESS) return result;
+            continue;
+        }
+        if (result != ERROR_NO_MORE_ITEMS) return result;
+        const std::unique_ptr<TreeLevel> emptied = levels.Leave();
+        (void)emptied->key.CloseKey();  // its deletion below is what counts
+        const HKEY hParent = levels.deepest() != nullptr ? levels.deepest()->key.get() : m_hKey;
+        result = RegDeleteKeyExW(hParent, emptied->name.get(), m_viewBits, 0);
+        if (result != ERROR_SUCCESS) return result;
+    }
+    return ERROR_SUCCESS;
 }
 
 bool RegistryKey::HasSubkeys(HKEY hKey) noexcept {
@@ -99,12 +151,12 @@ bool RegistryKey::HasSubkeys(HKEY hKey) noexcept {
 }
 
 LONG RegistryKey::WriteString(LPCWSTR pszValueName, LPCWSTR pszValue) noexcept {
-    return RegSetValueExW(Handle, pszValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(pszValue),
+    return RegSetValueExW(m_hKey, pszValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(pszValue),
                           ByteCount(lstrlenW(pszValue) + 1));
 }
 
 LONG RegistryKey::WriteDword(LPCWSTR pszValueName, DWORD dwValue) noexcept {
-    return RegSetValueExW(Handle, pszValueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue),
+    return RegSetValueExW(m_hKey, pszValueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue),
                           sizeof dwValue);
 }
 
@@ -116,7 +168,7 @@ LONG RegistryKey::WriteMultiString(LPCWSTR pszValueName, LPCWSTR pszValues) noex
         cch += length + 1;
         if (length == 0) break;  // the empty string that ends the list is counted too
     }
-    return RegSetValueExW(Handle, pszValueName, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(pszValues),
+    return RegSetValueExW(m_hKey, pszValueName, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(pszValues),
                           ByteCount(cch));
 }
 
@@ -125,9 +177,9 @@ LONG RegistryKey::WriteBinary(LPCWSTR pszValueName, const void* pData, ULONG cbD
 }
 
 LONG RegistryKey::WriteValue(LPCWSTR pszValueName, DWORD dwType, const void* pData, ULONG cbData) noexcept {
-    return RegSetValueExW(Handle, pszValueName, 0, dwType, static_cast<const BYTE*>(pData), cbData);
+    return RegSetValueExW(m_hKey, pszValueName, 0, dwType, static_cast<const BYTE*>(pData), cbData);
 }
 
-LONG RegistryKey::DeleteValue(LPCWSTR pszValueName) noexcept { return RegDeleteValueW(Handle, pszValueName); }
+LONG RegistryKey::DeleteValue(LPCWSTR pszValueName) noexcept { return RegDeleteValueW(m_hKey, pszValueName); }
 
 }  // namespace rynapi

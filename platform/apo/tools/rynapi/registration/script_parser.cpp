@@ -343,8 +343,10 @@ HRESULT NoteValueWrite(BlockRun& run, HKEY hKey, LPCWSTR pszValueName) noexcept 
 }
 
 // ForceRemove and Delete in registration: hkParent\pszName and everything below it go,
-// copied into the journal first. An absent key is the usual case; no failure of the
-// deletion counts, but one of the copy fails the statement before anything is deleted.
+// copied into the journal first. An absent key is the usual case. A failure of the copy
+// fails the statement before anything is deleted, and so does a deletion that could not
+// take the whole tree: the statement's key would otherwise keep what was left of the old
+// tree while the registration reported success.
 HRESULT RemoveTree(BlockRun& run, HKEY hkParent, LPCWSTR pszName) noexcept {
     if (run.journal != nullptr) {
         EnteredKey removed(run);
@@ -352,8 +354,9 @@ HRESULT RemoveTree(BlockRun& run, HKEY hkParent, LPCWSTR pszName) noexcept {
         RETURN_IF_FAILED(run.journal->NoteTreeRemoval(run.root, run.path.get()));
     }
     BorrowedRegistryKey parent(hkParent);
-    (void)parent->DeleteTree(pszName);
-    return S_OK;
+    const LONG result = parent->DeleteTree(pszName);
+    if (result == ERROR_FILE_NOT_FOUND) return S_OK;
+    return HResultFromWin32(result);
 }
 
 // "ForceRemove" or "Delete", then "NoRemove", in front of a statement; the token after
@@ -451,10 +454,10 @@ HRESULT RegisterKey(BlockRun& run, RegistryKey& current, HKEY hkParent) noexcept
     RETURN_IF_FAILED(OpenOrCreateKey(run, entered, current, hkParent, run.token));
     RETURN_IF_FAILED(ReadToken(run.parser, run.token));
     if (run.token[0] == L'=') {
-        RETURN_IF_FAILED(NoteValueWrite(run, current.Handle, nullptr));
+        RETURN_IF_FAILED(NoteValueWrite(run, current.get(), nullptr));
         RETURN_IF_FAILED(ApplyValue(run.parser, current, nullptr, run.token, run.buffers.valueText));
     }
-    return ApplySubBlock(run, current.Handle, false);
+    return ApplySubBlock(run, current.get(), false);
 }
 
 // The key name that the deletion after the sub-block needs, cut to 259 characters, since
@@ -487,7 +490,7 @@ HRESULT FinishRemoval(RegistryKey& key, LONG openResult, HKEY hkParent, LPCWSTR 
                       bool bRemovable) noexcept {
     if (openResult == ERROR_FILE_NOT_FOUND) return S_OK;
     RETURN_IF_WIN32_ERROR(openResult);
-    const bool hasSubkeys = RegistryKey::HasSubkeys(key.Handle);
+    const bool hasSubkeys = RegistryKey::HasSubkeys(key.get());
     RETURN_IF_WIN32_ERROR(key.CloseKey());
     if (!bRemovable || hasSubkeys) return S_OK;
     BorrowedRegistryKey parent(hkParent);
@@ -506,7 +509,7 @@ HRESULT UnregisterKey(BlockRun& run, RegistryKey& current, HKEY hkParent, bool b
 
     RETURN_IF_FAILED(ReadToken(run.parser, run.token));
     RETURN_IF_FAILED(SkipValueAssignment(run.parser, run.token, run.buffers.valueText));
-    RETURN_IF_FAILED(ApplySubBlock(run, current.Handle, recovery));
+    RETURN_IF_FAILED(ApplySubBlock(run, current.get(), recovery));
     return FinishRemoval(current, openResult, hkParent, keyName, bRemovable);
 }
 

@@ -5,10 +5,12 @@
 
 #include <atomic>
 
+#include "common/error_macros.h"
 #include "common/hresult.h"
 #include "registration/per_user_registration.h"
 #include "registration/registration_driver.h"
 #include "registration/registration_journal.h"
+#include "registration/registration_lock.h"
 #include "server/module.h"
 #include "server/object_map.h"
 
@@ -127,14 +129,23 @@ HRESULT CrynapiModule::RunModuleScript(UINT nResourceId, bool bRegister,
 
 }  // namespace rynapi
 
+// Each export runs under the registration lock (registration_lock.h): registrations of
+// the library on the machine run one after the other, so that each one's result describes
+// the state it left. A lock that cannot be had is the export's failure, and nothing is
+// changed then.
+
 // Registers the class and the type library, machine-wide or, once DllInstall has been
 // called with "user" in this process, for the current user.
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() noexcept {
+    rynapi::RegistrationLock lock;
+    RETURN_IF_FAILED(lock.Acquire());
     return rynapi::ModuleObject.ApplyRegistration(true);
 }
 
 // Removes what DllRegisterServer wrote.
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() noexcept {
+    rynapi::RegistrationLock lock;
+    RETURN_IF_FAILED(lock.Acquire());
     return rynapi::ModuleObject.RemoveRegistration(true);
 }
 
@@ -146,6 +157,8 @@ extern "C" HRESULT STDAPICALLTYPE DllInstall(BOOL bInstall, LPCWSTR pszCmdLine) 
     if (pszCmdLine != nullptr && _wcsnicmp(pszCmdLine, L"user", 5) == 0) {
         rynapi::PerUserRegistration = true;
     }
+    rynapi::RegistrationLock lock;
+    RETURN_IF_FAILED(lock.Acquire());
     rynapi::CrynapiModule& module = rynapi::ModuleObject;
     if (!bInstall) return module.RemoveRegistration(true);
     rynapi::RegistrationJournal journal;
