@@ -40,7 +40,9 @@ if(NOT arm64x_toolchain)
     OUTPUT_VARIABLE toolchain_output
     ERROR_VARIABLE toolchain_errors
     RESULT_VARIABLE toolchain_result)
-  message(STATUS "${toolchain_errors}")
+  if(toolchain_errors)
+    message(STATUS "${toolchain_errors}")
+  endif()
   if(NOT toolchain_result EQUAL 0)
     string(REGEX MATCH "cannot be had: [^\n]*" reason "${toolchain_errors}")
     if(NOT reason)
