@@ -80,28 +80,13 @@ quietly() {
 # an empty package status (nothing counts as installed), lists and downloads in the work
 # folder. The machine's own APT configuration is neither read nor changed.
 apt_dir="$WORK/apt"
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/state" "$apt_dir/parts" "$apt_dir/cache/archives/partial"
-: >"$apt_dir/state/status"
+mkdir -p "$apt_dir"
 for suite in $SUITES; do
   echo "deb [arch=amd64] http://deb.debian.org/debian $suite main"
   echo "deb-src http://deb.debian.org/debian $suite main"
 done >"$apt_dir/sources.list"
-cat >"$apt_dir/apt.conf" <<EOF
-APT::Architecture "amd64";
-APT::Architectures { "amd64"; };
-APT::Install-Recommends "false";
-APT::Sandbox::User "root";
-Dir::Etc::SourceList "$apt_dir/sources.list";
-Dir::Etc::SourceParts "$apt_dir/parts";
-Dir::Etc::Preferences "$apt_dir/parts/none";
-Dir::Etc::PreferencesParts "$apt_dir/parts";
-Dir::State "$apt_dir/state";
-Dir::State::Lists "$apt_dir/lists";
-Dir::State::status "$apt_dir/state/status";
-Dir::Cache "$apt_dir/cache";
-Debug::NoLocking "true";
-EOF
-export APT_CONFIG="$apt_dir/apt.conf"
+. "$(dirname "$0")/private-apt.sh"
+private_apt "$apt_dir" amd64
 step "reading the package lists of Debian $SUITES"
 apt-get update -qq >>"$log" 2>&1 || fail "apt-get update of Debian $SUITES failed"
 
