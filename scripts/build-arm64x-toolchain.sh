@@ -25,7 +25,8 @@
 #                 clang/     the resource folder: clang's headers, both builtins
 #                 aarch64-w64-mingw32/, arm64ec-w64-mingw32/   the sysroots
 #                 versions   what it was made of
-# Jobs: RYNAPI_ARM64_JOBS (default 4). About 15 minutes on 2 cores, 350 MB in the cache.
+# Jobs: RYNAPI_ARM64_JOBS (default 4). About 11 minutes on 2 cores (about 300 MB of
+# downloads), 640 MB in the cache.
 set -eu
 
 LLVM_MIN=23

@@ -9,7 +9,7 @@
 #                                          resource check), qemu-user-static; then the
 #                                          ARM64X toolchain is made from Debian's newer
 #                                          suites (scripts/build-arm64x-toolchain.sh, once,
-#                                          into its cache; about 17 minutes on 2 cores).
+#                                          into its cache; about 11 minutes on 2 cores).
 #                                          Where it cannot be had, this says why and goes
 #                                          on: the build trees are then made without the
 #                                          ARM64 files, and the test command's verdict
