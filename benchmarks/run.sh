@@ -20,16 +20,28 @@ figures() {
   "$tree/wine-run.sh" "$tree/benchmarks/registration/registration_benchmark.exe" "$dll_windows"
   "$tree/wine-run.sh" "$tree/benchmarks/reload/reload_benchmark.exe"
 
-  stripped="$(mktemp)"
-  # MinGW's x86-64 strip reads the x86 DLL too; the ARM64 one takes LLVM's.
+  echo "Module"
   if [ "$2" = arm64 ]; then
-    llvm-strip-14 -o "$stripped" "$dll"
+    # The ARM64 tree's rynapi.dll is the ARM64X image (both views); the Arm64EC tree's,
+    # the same code for Arm64EC alone, shows what the second view adds. MinGW's strip
+    # does not read them; the tree's own (LLVM's) does.
+    strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$tree/CMakeCache.txt")
+    module_size "$strip" "$dll" "rynapi.dll (arm64, ARM64X)"
+    ec_dll="$tree/../arm64ec/platform/apo/tools/rynapi/rynapi.dll"
+    [ ! -f "$ec_dll" ] || module_size "$strip" "$ec_dll" "rynapi.dll (Arm64EC alone, unshipped)"
   else
-    x86_64-w64-mingw32-strip -o "$stripped" "$dll"
+    # MinGW's x86-64 strip reads the x86 DLL too.
+    module_size x86_64-w64-mingw32-strip "$dll" "rynapi.dll ($2)"
   fi
+}
+
+# module_size <strip> <dll> <label>: the size of the DLL once stripped.
+module_size() {
+  stripped="$(mktemp)"
+  "$1" -o "$stripped" "$2"
   size=$(wc -c < "$stripped")
   rm -f "$stripped"
-  awk -v size="$size" -v bitness="$2" 'BEGIN { printf "Module\n  %-44s %9d bytes = %.1f KiB (target < 128 KiB)\n", "rynapi.dll (" bitness "), stripped", size, size / 1024 }'
+  awk -v size="$size" -v label="$3" 'BEGIN { printf "  %-44s %9d bytes = %.1f KiB (target < 128 KiB)\n", label ", stripped", size, size / 1024 }'
 }
 
 # The ARM64 tree's figures, run by its arm64-tests.sh with the binfmt_misc handler that

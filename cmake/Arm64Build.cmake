@@ -1,64 +1,110 @@
-# The ARM64 build of the same sources, for native ARM64 processes on Windows on ARM (the
-# System32 script hosts, PowerShell for ARM64, every ARM64 program), which load only ARM64
-# in-process servers. An x86-64 tree with RYNAPI_WITH_ARM64 makes it as a tree of its
-# own, <build>/arm64, configured with cmake/toolchain-clang-mingw-w64-aarch64.cmake
-# (clang, lld and the sysroot that scripts/build-arm64-sysroot.sh builds from Debian's
-# source packages, once, into its cache) and built with this tree's build (target
-# rynapi_arm64), with the same build type, warnings as errors and, with
-# RYNAPI_BUILD_TESTS, its own tests, which run under Debian 13's arm64 Wine through
-# qemu-user (cmake/Arm64WineTesting.cmake):
-#   <build>/arm64/arm64-tests.sh
+# The Windows-on-ARM build of the same sources. Its rynapi.dll is one ARM64X image: a
+# native ARM64 view for native ARM64 processes (the System32 script hosts, PowerShell for
+# ARM64) and an Arm64EC view for Arm64EC processes (64-bit Microsoft 365 apps and their
+# VBA) and emulated x64 ones, loaded from the same path, so that one InprocServer32 value
+# of the 64-bit registry view, which all three read, serves them all. Its rynctl.exe is a
+# native ARM64 program.
+#
+# An x86-64 tree with RYNAPI_WITH_ARM64 makes two trees of its own, built with this
+# tree's build, with the same build type and warnings as errors, with clang, lld and the
+# sysroots of the toolchain that scripts/build-arm64x-toolchain.sh makes from Debian's
+# newer suites, once, into its cache:
+#   <build>/arm64ec  cmake/toolchain-clang-mingw-w64-arm64ec.cmake: the Arm64EC objects
+#                    and libraries of rynapi.dll alone (target rynapi_arm64ec)
+#   <build>/arm64    cmake/toolchain-clang-mingw-w64-aarch64.cmake: everything for
+#                    native ARM64, rynapi.dll linked as ARM64X with the Arm64EC tree's
+#                    half (cmake/Arm64xLink.cmake), and with RYNAPI_BUILD_TESTS its tests,
+#                    which run under Debian 13's arm64 Wine through qemu-user
+#                    (cmake/Arm64WineTesting.cmake): <build>/arm64/arm64-tests.sh
 # This tree's package takes the ARM64 files from there:
-#   RYNAPI_ARM64_DLL, RYNAPI_ARM64_RYNCTL_EXE, RYNAPI_ARM64_STRIP
+#   RYNAPI_ARM64_DLL, RYNAPI_ARM64_RYNCTL_EXE, RYNAPI_ARM64_STRIP, RYNAPI_ARM64_LLVM_BIN
+# Where the toolchain cannot be had (a suite lacks a release, a download or a build step
+# fails), this tree is built and tested without the ARM64 files: RYNAPI_WITH_ARM64 is
+# turned off for it, the reason is in <build>/arm64-unavailable.txt, and the test
+# command's verdict names it. No plain ARM64 image ever takes the ARM64X one's place.
 include(ExternalProject)
 
 set(RYNAPI_ARM64_BINARY_DIR ${CMAKE_BINARY_DIR}/arm64)
+set(RYNAPI_ARM64EC_BINARY_DIR ${CMAKE_BINARY_DIR}/arm64ec)
+set(arm64_unavailable ${CMAKE_BINARY_DIR}/arm64-unavailable.txt)
+file(REMOVE ${arm64_unavailable})
 
-# The sysroot: the one given, or the one the script builds now (or finds in its cache,
-# at once) so that a missing package or a failed step shows when this tree is
-# configured, and a sysroot of a later recipe replaces an earlier one.
-set(RYNAPI_ARM64_SYSROOT "" CACHE PATH "Sysroot of the ARM64 build; empty: the one scripts/build-arm64-sysroot.sh builds into its cache")
-set(arm64_sysroot "${RYNAPI_ARM64_SYSROOT}")
-if(NOT arm64_sysroot)
+# The toolchain: the one given, or the one the script makes now (or finds in its cache,
+# at once), so that a missing release or a failed step shows when this tree is
+# configured, and a toolchain of a later recipe replaces an earlier one.
+set(RYNAPI_ARM64X_TOOLCHAIN "" CACHE PATH "Toolchain of the Windows-on-ARM build; empty: the one scripts/build-arm64x-toolchain.sh makes into its cache")
+set(arm64x_toolchain "${RYNAPI_ARM64X_TOOLCHAIN}")
+if(NOT arm64x_toolchain)
   execute_process(
-    COMMAND ${PROJECT_SOURCE_DIR}/scripts/build-arm64-sysroot.sh
-    OUTPUT_VARIABLE sysroot_output
-    RESULT_VARIABLE sysroot_result)
-  if(NOT sysroot_result EQUAL 0)
-    message(FATAL_ERROR "The arm64 sysroot could not be built (scripts/build-arm64-sysroot.sh); "
-                        "configure with -DRYNAPI_WITH_ARM64=OFF to build without the ARM64 tree")
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/build-arm64x-toolchain.sh
+    OUTPUT_VARIABLE toolchain_output
+    ERROR_VARIABLE toolchain_errors
+    RESULT_VARIABLE toolchain_result)
+  if(toolchain_errors)
+    message(STATUS "${toolchain_errors}")
   endif()
-  string(STRIP "${sysroot_output}" sysroot_output)
-  string(REGEX REPLACE ".*\n" "" arm64_sysroot "${sysroot_output}")
+  if(NOT toolchain_result EQUAL 0)
+    string(REGEX MATCH "cannot be had: [^\n]*" reason "${toolchain_errors}")
+    if(NOT reason)
+      set(reason "scripts/build-arm64x-toolchain.sh failed (${toolchain_result})")
+    endif()
+    file(WRITE ${arm64_unavailable} "${reason}\n")
+    message(WARNING "No Windows-on-ARM build: the ARM64X toolchain ${reason}. This tree is "
+                    "built and tested without the ARM64 files (${arm64_unavailable}).")
+    set(RYNAPI_WITH_ARM64 OFF)
+    return()
+  endif()
+  string(STRIP "${toolchain_output}" toolchain_output)
+  string(REGEX REPLACE ".*\n" "" arm64x_toolchain "${toolchain_output}")
 endif()
+set(RYNAPI_ARM64_LLVM_BIN ${arm64x_toolchain}/bin)
+set(RYNAPI_ARM64_STRIP ${RYNAPI_ARM64_LLVM_BIN}/llvm-strip)
 
-# The ARM64 tree keeps its compiler's flags (the sysroot's resource folder) in its cache
-# and its compiler checks: another sysroot needs them made again.
-set(sysroot_record ${RYNAPI_ARM64_BINARY_DIR}/arm64-sysroot.txt)
-if(EXISTS ${sysroot_record})
-  file(READ ${sysroot_record} recorded_sysroot)
-  if(NOT recorded_sysroot STREQUAL arm64_sysroot)
-    file(REMOVE_RECURSE ${RYNAPI_ARM64_BINARY_DIR}/CMakeCache.txt ${RYNAPI_ARM64_BINARY_DIR}/CMakeFiles
-                        ${CMAKE_BINARY_DIR}/rynapi_arm64-prefix/src/rynapi_arm64-stamp/rynapi_arm64-configure)
+# Each tree keeps its compiler's flags (the toolchain's folders) in its cache and its
+# compiler checks: another toolchain needs them made again.
+foreach(tree arm64 arm64ec)
+  set(dir ${CMAKE_BINARY_DIR}/${tree})
+  set(record ${dir}/arm64x-toolchain.txt)
+  if(EXISTS ${record})
+    file(READ ${record} recorded)
+    if(NOT recorded STREQUAL arm64x_toolchain)
+      file(REMOVE_RECURSE ${dir}/CMakeCache.txt ${dir}/CMakeFiles
+                          ${CMAKE_BINARY_DIR}/rynapi_${tree}-prefix/src/rynapi_${tree}-stamp/rynapi_${tree}-configure)
+    endif()
   endif()
-endif()
-file(WRITE ${sysroot_record} "${arm64_sysroot}")
+  file(WRITE ${record} "${arm64x_toolchain}")
+endforeach()
+
+# The Arm64EC half: rynapi.dll's objects and libraries, and the Arm64EC DLL itself,
+# whose link keeps its inputs for the ARM64X link.
+ExternalProject_Add(rynapi_arm64ec
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${RYNAPI_ARM64EC_BINARY_DIR}
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-clang-mingw-w64-arm64ec.cmake
+    -DRYNAPI_ARM64X_TOOLCHAIN=${arm64x_toolchain}
+    -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+    -DRYNAPI_BUILD_TESTS=OFF
+    -DRYNAPI_WARNINGS_AS_ERRORS=ON
+  # The tree tracks its own sources: it is built whenever this tree is.
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND "")
 
 ExternalProject_Add(rynapi_arm64
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${RYNAPI_ARM64_BINARY_DIR}
   CMAKE_ARGS
     -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-clang-mingw-w64-aarch64.cmake
-    -DRYNAPI_ARM64_SYSROOT=${arm64_sysroot}
+    -DRYNAPI_ARM64X_TOOLCHAIN=${arm64x_toolchain}
+    -DRYNAPI_ARM64EC_TREE=${RYNAPI_ARM64EC_BINARY_DIR}
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
     -DRYNAPI_BUILD_TESTS=${RYNAPI_BUILD_TESTS}
     -DRYNAPI_WARNINGS_AS_ERRORS=ON
-  # The ARM64 tree tracks its own sources: it is built whenever this tree is.
+  DEPENDS rynapi_arm64ec
   BUILD_ALWAYS ON
   INSTALL_COMMAND "")
 
 include(SubTreeFile)
 rynapi_sub_tree_file(RYNAPI_ARM64_DLL ${RYNAPI_ARM64_BINARY_DIR} rynapi)
 rynapi_sub_tree_file(RYNAPI_ARM64_RYNCTL_EXE ${RYNAPI_ARM64_BINARY_DIR} rynctl)
-# This tree's strip (binutils for x86-64) does not read ARM64 modules; LLVM's does.
-find_program(RYNAPI_ARM64_STRIP NAMES llvm-strip-14 llvm-strip REQUIRED)
+rynapi_sub_tree_file(RYNAPI_ARM64EC_DLL ${RYNAPI_ARM64EC_BINARY_DIR} rynapi)

@@ -3,11 +3,17 @@
 # As root it runs apt-get; otherwise it prints the commands to run and fails.
 #   scripts/install-deps.sh                the GCC builds (x86-64 and x86), their tests and the demo
 #   scripts/install-deps.sh --with-clang   also clang and lld, for the clang build
-#   scripts/install-deps.sh --with-arm64   also what the ARM64 build and its tests need:
-#                                          clang, lld and LLVM's tools, qemu-user-static;
-#                                          then the ARM64 sysroot is built from Debian's
-#                                          source packages (scripts/build-arm64-sysroot.sh,
-#                                          once, into its cache; about 3 minutes)
+#   scripts/install-deps.sh --with-arm64   also what the Windows-on-ARM build and its tests
+#                                          need: make and the unpackers of the source
+#                                          tarballs, LLVM 14's tools (the x86 build's
+#                                          resource check), qemu-user-static; then the
+#                                          ARM64X toolchain is made from Debian's newer
+#                                          suites (scripts/build-arm64x-toolchain.sh, once,
+#                                          into its cache; about 11 minutes on 2 cores).
+#                                          Where it cannot be had, this says why and goes
+#                                          on: the build trees are then made without the
+#                                          ARM64 files, and the test command's verdict
+#                                          names the reason.
 #
 # Both thread models of MinGW-w64's GCC: the win32 one's runtime for what ships, the posix
 # one for the tests (cmake/ThreadModel.cmake). The x86 build needs MinGW-w64's i686
@@ -23,12 +29,13 @@ with_arm64=""
 for option in "$@"; do
   case $option in
   --with-clang) packages="$packages clang lld" ;;
-  --with-arm64) packages="$packages clang-14 lld-14 llvm-14 make xz-utils bzip2 qemu-user-static"; with_arm64=yes ;;
+  --with-arm64) packages="$packages llvm-14 make xz-utils bzip2 qemu-user-static"; with_arm64=yes ;;
   *) echo "unknown option $option" >&2; exit 2 ;;
   esac
 done
-build_arm64_sysroot() {
-  [ -z "$with_arm64" ] || "$(dirname "$0")/build-arm64-sysroot.sh" >/dev/null
+build_arm64x_toolchain() {
+  [ -z "$with_arm64" ] || "$(dirname "$0")/build-arm64x-toolchain.sh" >/dev/null ||
+    echo "install-deps: no ARM64X toolchain; the builds go on without the ARM64 files" >&2
 }
 
 missing=""
@@ -36,7 +43,7 @@ for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
 if [ -z "$missing" ]; then
-  build_arm64_sysroot
+  build_arm64x_toolchain
   exit 0
 fi
 
@@ -56,4 +63,4 @@ echo "Installing:$missing"
 [ -n "$add_i386" ] && dpkg --add-architecture i386
 apt-get update -qq
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
-build_arm64_sysroot
+build_arm64x_toolchain

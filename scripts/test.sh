@@ -3,6 +3,9 @@
 # preset and runs its tests under Wine, then prints one verdict line over all of them;
 # exits non-zero when anything fails. README.md ("Building and testing from source")
 # describes the trees and the run.
+# Exits non-zero too when the ARM64X toolchain could not be had: the other trees are
+# then built and tested all the same, and the verdict says why the package has no ARM64
+# files.
 #   BUILD_DIR        the GCC build tree (default: build, the preset's); its x86 and ARM64
 #                    trees are $BUILD_DIR/x86 and $BUILD_DIR/arm64
 #   CLANG_BUILD_DIR  the clang build tree (default: $BUILD_DIR-clang)
@@ -49,7 +52,7 @@ passed=""
 failed=""
 while read -r tree preset; do
   if [ ! -f "$tree/CTestTestfile.cmake" ]; then
-    # Without clang 14 and LLVM's tools the x86-64 tree makes no ARM64 tree.
+    # Where the ARM64X toolchain cannot be had, the x86-64 tree makes no ARM64 tree.
     if [ "$tree" = "$BUILD_DIR/arm64" ] && [ ! -d "$tree" ]; then
       continue
     fi
@@ -98,14 +101,23 @@ if [ -n "$prefixes" ]; then
   # shellcheck disable=SC2086
   left="Wine prefixes left: $(du -scm $prefixes | tail -n 1 | cut -f1) MiB in $(echo "$prefixes" | wc -l) ($(echo $prefixes))"
 fi
+# Why the x86-64 tree was made without the ARM64 files (cmake/Arm64Build.cmake).
+no_arm64=""
+if [ -f "$BUILD_DIR/arm64-unavailable.txt" ]; then
+  no_arm64="no ARM64X rynapi.dll, so no ARM64 files in the package: the ARM64X toolchain $(cat "$BUILD_DIR/arm64-unavailable.txt")"
+fi
 elapsed=$(($(date +%s) - started))
 took="$((elapsed / 60)) min $((elapsed % 60)) s"
 passed=${passed#, }
 failed=${failed#, }
 failed=${failed# }
-if [ -z "$failed" ] && [ -z "$build_failed" ]; then
+if [ -z "$failed" ] && [ -z "$build_failed" ] && [ -z "$no_arm64" ]; then
   echo "==> Verdict: passed in every tree: $passed; $left; $took"
   exit 0
 fi
-echo "==> Verdict: FAILED in ${build_failed:+build of$build_failed; }${failed:-no tree's tests}; passed: ${passed:-none}; $left; $took" >&2
+if [ -z "$failed" ] && [ -z "$build_failed" ]; then
+  echo "==> Verdict: FAILED: $no_arm64; passed in every other tree: $passed; $left; $took" >&2
+  exit 1
+fi
+echo "==> Verdict: FAILED in ${build_failed:+build of$build_failed; }${failed:-no tree's tests}${no_arm64:+; $no_arm64}; passed: ${passed:-none}; $left; $took" >&2
 exit 1

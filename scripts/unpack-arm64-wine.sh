@@ -28,26 +28,10 @@ if [ ! -f "$DEBS/.complete" ]; then
   echo "arm64 Wine: fetching Wine $WINE_VERSION for arm64 from Debian $SUITE" >&2
   apt_dir="$CACHE/apt-$SUITE-arm64"
   rm -rf "$apt_dir" "$DEBS"
-  mkdir -p "$apt_dir/lists/partial" "$apt_dir/state" "$apt_dir/parts" "$DEBS/partial"
-  : >"$apt_dir/state/status"
+  mkdir -p "$apt_dir"
   echo "deb [arch=arm64] http://deb.debian.org/debian $SUITE main" >"$apt_dir/sources.list"
-  cat >"$apt_dir/apt.conf" <<EOF
-APT::Architecture "arm64";
-APT::Architectures { "arm64"; };
-APT::Install-Recommends "false";
-APT::Sandbox::User "root";
-Dir::Etc::SourceList "$apt_dir/sources.list";
-Dir::Etc::SourceParts "$apt_dir/parts";
-Dir::Etc::Preferences "$apt_dir/parts/none";
-Dir::Etc::PreferencesParts "$apt_dir/parts";
-Dir::State "$apt_dir/state";
-Dir::State::Lists "$apt_dir/lists";
-Dir::State::status "$apt_dir/state/status";
-Dir::Cache "$apt_dir/cache";
-Dir::Cache::archives "$DEBS";
-Debug::NoLocking "true";
-EOF
-  export APT_CONFIG="$apt_dir/apt.conf"
+  . "$(dirname "$0")/private-apt.sh"
+  private_apt "$apt_dir" arm64 "$DEBS"
   apt-get update -qq
   apt-get install -qq -y --download-only "wine64=$WINE_VERSION" "libwine=$WINE_VERSION" >/dev/null
   unset APT_CONFIG

@@ -19,7 +19,9 @@ foreach(line IN LISTS imports)
   string(REGEX REPLACE "DLL Name: " "" dll "${line}")
   string(STRIP "${dll}" dll)
   string(TOLOWER "${dll}" lower)
-  if(NOT lower IN_LIST allowed)
+  # The Windows-on-ARM build's C runtime is the Universal C Runtime, which every Windows on
+  # ARM has: its API sets.
+  if(NOT lower IN_LIST allowed AND NOT lower MATCHES "^api-ms-win-crt-[a-z0-9-]+\\.dll$")
     message(SEND_ERROR "${MODULE} imports ${dll}, which a user's machine need not have")
   endif()
   message(STATUS "imports ${dll}")

@@ -126,8 +126,14 @@ bool ProbeUnaskedHelpDirectory() {
     return recorded;
 }
 
+// IProbe as its type library declares it: a dual interface with one method after
+// IDispatch's.
+struct IProbe : public IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE Take(LPWSTR) = 0;
+};
+
 // An object of IProbe that does nothing: enough to be marshaled.
-class ProbeObject final : public IDispatch {
+class ProbeObject final : public IProbe {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
         if (ppv == nullptr) return E_POINTER;
@@ -135,7 +141,7 @@ public:
         if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDispatch) &&
             !IsEqualIID(riid, kProbeInterfaceId))
             return E_NOINTERFACE;
-        *ppv = static_cast<IDispatch*>(this);
+        *ppv = static_cast<IProbe*>(this);
         AddRef();
         return S_OK;
     }
@@ -150,7 +156,7 @@ public:
                                      UINT*) override {
         return E_NOTIMPL;
     }
-    virtual HRESULT STDMETHODCALLTYPE Take(LPWSTR) { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Take(LPWSTR) override { return S_OK; }
 };
 
 // Whether the platform's marshaling of a dual interface through its type library refuses

@@ -20,14 +20,36 @@ using rynapi::console::HResultHex;
 // The key of rynapi's class below a class root, as registration writes it.
 constexpr wchar_t kRynAPIServerKey[] = L"CLSID\\{C355DB71-8941-4581-8E09-E1C650325549}\\InprocServer32";
 constexpr bool kIs64Bit = sizeof(void*) == 8;
-// The build of rynapi.dll that this program loads (its folder in the package), and the one
-// of the other registry view.
+
+// Whether the machine is an ARM64 one, whatever this program's own machine type: an x64
+// program there runs emulated, and the platform reports the machine's own architecture
+// to it (IsWow64Process2, which Windows 7 and 8 lack).
+bool RunsOnArm64Machine() noexcept {
 #if defined(__aarch64__)
-constexpr const wchar_t* kOwnBuild = L"arm64";
+    return true;
 #else
-constexpr const wchar_t* kOwnBuild = kIs64Bit ? L"x64" : L"x86";
+    using IsWow64Process2Function = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
+    const auto isWow64Process2 = reinterpret_cast<IsWow64Process2Function>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "IsWow64Process2")));
+    USHORT processMachine = 0;
+    USHORT nativeMachine = 0;
+    return isWow64Process2 != nullptr &&
+           isWow64Process2(GetCurrentProcess(), &processMachine, &nativeMachine) &&
+           nativeMachine == IMAGE_FILE_MACHINE_ARM64;
 #endif
-constexpr const wchar_t* kOtherBuild = kIs64Bit ? L"x86" : L"x64";
+}
+
+// The package folder of a build of rynapi.dll. On Windows on ARM the 64-bit registry view
+// names arm64\rynapi.dll, the ARM64X build, which native ARM64, Arm64EC and emulated x64
+// programs all load; x64\rynapi.dll serves none of the native ones there.
+const wchar_t* BuildFolder(bool is64Bit) noexcept {
+    if (!is64Bit) return L"x86";
+    return RunsOnArm64Machine() ? L"arm64" : L"x64";
+}
+
+// The build of rynapi.dll that this program loads, and the one of the other registry view.
+const wchar_t* const kOwnBuild = BuildFolder(kIs64Bit);
+const wchar_t* const kOtherBuild = BuildFolder(!kIs64Bit);
 
 // Whether this 32-bit program runs on a 32-bit Windows, which has no SysWOW64 and no
 // other registry view.

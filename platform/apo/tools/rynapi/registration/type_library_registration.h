@@ -62,9 +62,10 @@ void HelpDirectoryOf(LPCWSTR pszHelpFile, size_t cchHelpFile,
 
 // The platform entry points that registration uses: the per-user forms where
 // PerUserRegistration is on and OLEAUT32 (already loaded) has them, else the machine-wide
-// ones.
-using RegisterTypeLibFunction = HRESULT(WINAPI*)(ITypeLib*, OLECHAR*, OLECHAR*);
-using UnregisterTypeLibFunction = HRESULT(WINAPI*)(REFGUID, WORD, WORD, LCID, SYSKIND);
+// ones. Their types are the headers' own declarations (MinGW-w64 declares RegisterTypeLib's
+// paths OLECHAR* up to version 13 and LPCOLESTR from 14 on, which the ARM build uses).
+using RegisterTypeLibFunction = decltype(&RegisterTypeLib);
+using UnregisterTypeLibFunction = decltype(&UnRegisterTypeLib);
 RegisterTypeLibFunction ChooseRegisterTypeLib() noexcept;
 UnregisterTypeLibFunction ChooseUnregisterTypeLib() noexcept;
 

@@ -23,7 +23,7 @@ class CStandaloneObject final : public Base {
 public:
     // Locks the module for the instance's lifetime.
     CStandaloneObject() noexcept { CurrentModule->Lock(); }
-    virtual ~CStandaloneObject() {
+    ~CStandaloneObject() {
         this->m_cRef = DestroyingCount;
         this->FinalReleaseStep();
         CurrentModule->Unlock();
@@ -62,7 +62,7 @@ public:
     explicit CAggregatedObject(IUnknown* pOuterUnknown) noexcept : m_contained(pOuterUnknown) {
         CurrentModule->Lock();
     }
-    virtual ~CAggregatedObject() {
+    ~CAggregatedObject() {
         m_cRef = DestroyingCount;
         m_contained.FinalReleaseStep();
         CurrentModule->Unlock();
@@ -99,7 +99,7 @@ private:
 template <class Base>
 class CCachedObject final : public Base {
 public:
-    virtual ~CCachedObject() {
+    ~CCachedObject() {
         this->m_cRef = DestroyingCount;
         this->DeleteObjectLock();
     }
