@@ -46,7 +46,7 @@ set(RYNAPI_ARM64_WINE_TESTS
   registration_end_to_end_test registration_driver_test registry_fault_test
   registration_fault_test script_fuzz_test
   server_reload_test
-  resources_test console_test rynctl_test rynctl_platform_endpoints
+  resources_test console_test common_registry_string_test rynctl_test rynctl_platform_endpoints
   rynapi_benchmark_smoke)
 list(JOIN RYNAPI_ARM64_BUILD_MACHINE_TESTS "|" RYNAPI_ARM64_BUILD_MACHINE_REGEX)
 list(JOIN RYNAPI_ARM64_WINE_TESTS "|" RYNAPI_ARM64_WINE_REGEX)
