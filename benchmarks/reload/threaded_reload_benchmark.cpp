@@ -20,6 +20,7 @@
 #include <windows.h>
 #include <comcat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,10 @@ std::string Hex(HRESULT hr) {
     std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
     return text;
 }
+
+// Cycles after which their module was found unloaded: how often the workers' cycles
+// really unloaded it, rather than finding it held by another.
+std::atomic<long> g_foundUnloaded{0};
 
 // The cycles below leave the module loaded when another worker still holds it, so none of
 // them asks for the module to be gone afterwards.
@@ -184,6 +189,7 @@ void Work(const Case& c, const std::wstring& path, int nCycles, int nEvery, Chec
         if (failure.empty()) {
             failure = c.cycle(path);
             if (!failure.empty()) failure = "cycle " + std::to_string(i) + ": " + failure;
+            if (GetModuleHandleW(path.c_str()) == nullptr) ++g_foundUnloaded;
         }
         if (i % nEvery == 0) checkpoints.Arrive();
     }
@@ -195,6 +201,7 @@ void WorkOnce(const Case& c, const std::wstring& path, int cycle, std::string& f
     const WorkerApartment apartment;
     std::string problem = apartment.Problem();
     if (problem.empty()) problem = c.cycle(path);
+    if (GetModuleHandleW(path.c_str()) == nullptr) ++g_foundUnloaded;
     if (!problem.empty() && failure.empty()) failure = "cycle " + std::to_string(cycle) + ": " + problem;
 }
 
@@ -249,6 +256,7 @@ bool Run(const Case& c, int nThreads, int nCycles, int nEvery, bool bFreshThread
     std::printf("  %8s %12s %14s %16s %14s\n", "", "", "since start", "last checkpoint", "cycle since");
     std::fflush(stdout);
 
+    g_foundUnloaded = 0;
     std::vector<std::string> failures(nThreads);
     CheckpointLines lines(nThreads, nEvery);
     if (bFreshThreads) {
@@ -277,6 +285,10 @@ bool Run(const Case& c, int nThreads, int nCycles, int nEvery, bool bFreshThread
         for (auto& worker : workers) worker.join();
     }
     CoFreeUnusedLibrariesEx(0, 0);
+    if (c.cycle != PlatformCycle) {
+        std::printf("  the module was found unloaded after %ld of %ld cycles\n", g_foundUnloaded.load(),
+                    static_cast<long>(nCycles) * nThreads);
+    }
 
     bool ok = true;
     for (int t = 0; t < nThreads; ++t) {
