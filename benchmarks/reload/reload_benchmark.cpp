@@ -28,18 +28,10 @@ using namespace rynapi::test;
 
 namespace {
 
-using ExerciseFunction = int (*)(int);
-
 // A control module's cycle: LoadLibrary, its one export once, FreeLibrary.
 std::string ControlCycle(const std::wstring& path) {
-    {
-        rynapi::UniqueModule module(LoadLibraryW(path.c_str()));
-        if (!module) return "LoadLibrary failed with " + std::to_string(GetLastError());
-        auto exercise = reinterpret_cast<ExerciseFunction>(
-            reinterpret_cast<void (*)()>(GetProcAddress(module.get(), "ExerciseControl")));
-        if (exercise == nullptr) return "no ExerciseControl";
-        exercise(16);
-    }
+    std::string failure = ExerciseControlModule(path);
+    if (!failure.empty()) return failure;
     return GetModuleHandleW(path.c_str()) != nullptr ? "the module is still loaded" : std::string();
 }
 

@@ -68,7 +68,12 @@ std::string Hex(HRESULT hr) {
     return text;
 }
 
-// The call through the read's error path on a fresh instance.
+std::string StillLoaded(const std::wstring& path) {
+    return GetModuleHandleW(path.c_str()) != nullptr ? "the module is still loaded" : std::string();
+}
+
+}  // namespace
+
 std::string CallThroughTheErrorPath(IRynAPI* object) {
     wchar_t endpoint[] = L"{0.0.1.00000000}.{reload}";
     VARIANT_BOOL bEnable = 0x5A5A;
@@ -77,11 +82,16 @@ std::string CallThroughTheErrorPath(IRynAPI* object) {
     return {};
 }
 
-std::string StillLoaded(const std::wstring& path) {
-    return GetModuleHandleW(path.c_str()) != nullptr ? "the module is still loaded" : std::string();
+std::string ExerciseControlModule(const std::wstring& path) {
+    UniqueModule module(LoadLibraryW(path.c_str()));
+    if (!module) return "LoadLibrary failed with " + std::to_string(GetLastError());
+    using ExerciseFunction = int (*)(int);
+    auto exercise = reinterpret_cast<ExerciseFunction>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module.get(), "ExerciseControl")));
+    if (exercise == nullptr) return "no ExerciseControl";
+    exercise(16);
+    return {};
 }
-
-}  // namespace
 
 ProcessFootprint MeasureProcessFootprint() {
     ProcessFootprint footprint;

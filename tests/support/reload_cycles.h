@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+struct IRynAPI;
+
 namespace rynapi::test {
 
 // What a module's load and unload may fail to give back.
@@ -78,6 +80,15 @@ std::string StoreActivationReloadCycle(const std::wstring& path);
 // An install and its removal (DllInstall(TRUE), DllInstall(FALSE), machine-wide) between
 // LoadLibrary and FreeLibrary, the module gone afterwards.
 std::string InstallReloadCycle(const std::wstring& path);
+
+// IsInboundNREnabled on `object` through the read's error path (the calling apartment's
+// policy-configuration double answering PropertyValue::BlobWithoutData(8)): empty when it
+// answers E_INVALIDARG, else what it answered.
+std::string CallThroughTheErrorPath(IRynAPI* object);
+
+// A control module of the reload benchmark (benchmarks/reload/control_module.cpp) at
+// `path`: LoadLibrary, its export ExerciseControl once, FreeLibrary. Empty on success.
+std::string ExerciseControlModule(const std::wstring& path);
 
 // LoadLibrary and FreeLibrary alone, the module gone afterwards.
 std::string LoadOnlyReloadCycle(const std::wstring& path);
