@@ -15,10 +15,18 @@
 # RYNAPI_ARM64X_REFRESH=1 it asks the archive again and builds a newer release's.
 #
 # Which releases: the newest LLVM whose clang, lld and llvm packages and whose runtime
-# sources the suites hold, at least LLVM_MIN (lld 23 is the first to give the Arm64EC
-# half of an ARM64X image a TLS index of its own); the newest mingw-w64 source, at least
-# MINGW_MIN (14 has the Arm64EC C runtime). Where none qualifies, or a download or a
-# step fails, it exits 1 and its last line on stderr says why.
+# sources the suites hold, at least LLVM_MIN (Debian 12's LLVM 14 and 19 link no working
+# ARM64X image; lld 23 is the first to give its Arm64EC half a TLS index of its own); the
+# newest mingw-w64 source, at least MINGW_MIN (14 has the Arm64EC C runtime). Both
+# sysroots use the Universal C Runtime: every Windows on ARM has it, and libc++ needs
+# _strftime_l, which msvcrt's import library lacks. Where none qualifies, or a download
+# or a step fails, it exits 1 and its last line on stderr says why.
+#
+# Who runs it: scripts/install-deps.sh --with-arm64 (which scripts/test.sh runs, and which
+# first installs make, the tarballs' unpackers and qemu-user-static), and every configure
+# of an x86-64 tree with RYNAPI_WITH_ARM64 (cmake/Arm64Build.cmake). Where it exits 1,
+# that tree goes on without the ARM64 files, with the reason in
+# <build>/arm64-unavailable.txt, and the test command's verdict fails naming it.
 #
 # Folder layout:  llvm/      the unpacked Debian packages
 #                 bin/       clang, clang++, ld.lld, llvm-* that run them
@@ -26,7 +34,10 @@
 #                 aarch64-w64-mingw32/, arm64ec-w64-mingw32/   the sysroots
 #                 versions   what it was made of
 # Parallel jobs: RYNAPI_ARM64_JOBS, else JOBS (scripts/test.sh's), else the processors.
-# About 11 minutes on 2 cores (about 300 MB of downloads), 640 MB in the cache.
+# Measured with sid's LLVM 1:23.1.4-2, mingw-w64 14.0.0 and llvm-toolchain-23's runtimes
+# 23.1.1: about 300 MB of downloads the first time (the LLVM source tarball 212 MB of
+# them), 10 min 21 s on 2 cores (taskset -c 0,1), and 640 MB in the cache after it (the
+# unpacked LLVM 366 MB, the sysroots 134 and 138 MB).
 set -eu
 
 LLVM_MIN=23

@@ -1,3 +1,4 @@
+// An ARM64X image read as the loader maps it, and its Arm64EC view made from its relocations.
 #include "hybrid_image.h"
 
 #include <algorithm>

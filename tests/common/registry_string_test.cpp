@@ -1,3 +1,4 @@
+// ReadString against the test prefix's registry: any length, default values, failures.
 #include "common/registry_string.h"
 
 #include <gtest/gtest.h>

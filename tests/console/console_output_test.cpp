@@ -1,3 +1,4 @@
+// The console tools' output to a pipe, and the HRESULT in hex.
 #include "console/console_output.h"
 
 #include <gtest/gtest.h>

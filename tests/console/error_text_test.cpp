@@ -1,3 +1,4 @@
+// The platform's text for an HRESULT, and the code's name where it has none.
 #include "console/error_text.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// rynctl's command line: accepted lines, usage errors and endpoint selections.
 #include "command_line.h"
 
 #include <gtest/gtest.h>

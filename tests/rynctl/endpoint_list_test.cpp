@@ -1,3 +1,4 @@
+// The order in which rynctl lists endpoints.
 #include "endpoint_list.h"
 
 #include <gtest/gtest.h>

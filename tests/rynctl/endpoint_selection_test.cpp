@@ -1,3 +1,4 @@
+// Selecting an endpoint by name, and refusing a render endpoint.
 #include "endpoint_selection.h"
 
 #include <gtest/gtest.h>

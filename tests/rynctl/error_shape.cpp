@@ -1,3 +1,4 @@
+// Checks that a failure printed as JSON has rynctl's one shape.
 #include "error_shape.h"
 
 #include <windows.h>

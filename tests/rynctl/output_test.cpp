@@ -1,3 +1,4 @@
+// What rynctl prints, as text and as JSON, for states, endpoints and failures.
 #include "output.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// A lock initialisation that fails as a test scripts it, linked in place of the platform's.
 #include "scripted_lock_failure.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The platform's audio endpoints as a test sees them, with their registry keys.
 #include "support/audio_endpoints.h"
 
 #include <gtest/gtest.h>

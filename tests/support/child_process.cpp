@@ -1,3 +1,4 @@
+// Runs a program of the test run as a child process and captures what it prints.
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>

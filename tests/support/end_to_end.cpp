@@ -1,3 +1,4 @@
+// The end-to-end tests' helpers: regsvr32, the store's endpoints and the built files.
 #include "support/end_to_end.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// A JSON reader for tests that check what a program printed.
 #include "support/json_value.h"
 
 #include <cstdlib>

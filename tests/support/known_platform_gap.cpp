@@ -1,3 +1,4 @@
+// A check that the platform is known to fail, kept as an expected failure.
 #include "support/known_platform_gap.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// A module loaded with LoadLibrary and reached through its exports alone.
 #include "support/loaded_server.h"
 
 #include "rynapi.h"

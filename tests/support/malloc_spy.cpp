@@ -1,3 +1,4 @@
+// The task-allocator spy: the process's allocations and frees, counted while registered.
 #include "support/malloc_spy.h"
 
 #include <limits>

@@ -1,3 +1,4 @@
+// A thread that finds real message boxes by caption, reads them and dismisses them.
 #include "support/message_box_watcher.h"
 
 #include <cstdlib>

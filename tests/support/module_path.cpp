@@ -1,3 +1,4 @@
+// The build tree's module paths as Wine's Windows side sees them.
 #include "support/module_path.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// An outer object for the aggregation tests.
 #include "support/outer_object.h"
 
 namespace rynapi::test {

@@ -1,3 +1,4 @@
+// The probes: where the platform departs from its documented contract, asked of it.
 #include "support/platform_probes.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// The stand-in for the platform's endpoint policy-configuration object.
 #include "support/policy_config_double.h"
 
 #include <cstring>

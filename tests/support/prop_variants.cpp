@@ -1,3 +1,4 @@
+// Comparing PROPVARIANTs as a store keeps them.
 #include "support/prop_variants.h"
 
 #include <vector>

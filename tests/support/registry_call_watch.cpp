@@ -1,3 +1,4 @@
+// Stand-ins for a module's registry imports that count, fail and check its calls.
 #include "support/registry_call_watch.h"
 
 #include <cstring>

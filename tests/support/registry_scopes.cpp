@@ -1,3 +1,4 @@
+// Machine-wide registrations that a test makes in its own prefix and removes again.
 #include "support/registry_scopes.h"
 
 #include "rynapi.h"

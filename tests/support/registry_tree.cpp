@@ -1,3 +1,4 @@
+// A registry tree read back as sorted text lines.
 #include "support/registry_tree.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Load and unload cycles of a module, and what the process holds before and after.
 #include "support/reload_cycles.h"
 
 #include <tlhelp32.h>

@@ -1,3 +1,4 @@
+// A registry key of a test's own, made fresh and removed with all beneath it.
 #include "support/scratch_registry_key.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The console tools' output: a console window gets UTF-16, a file or pipe UTF-8.
 #include "console/console_output.h"
 
 #include <cwchar>

@@ -1,3 +1,4 @@
+// The platform's text for an HRESULT, as the console tools print it.
 #include "console/error_text.h"
 
 #include "common/hresult_text.h"

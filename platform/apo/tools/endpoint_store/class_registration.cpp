@@ -1,3 +1,4 @@
+// The store's class registration: its class key written, read and removed.
 #include "class_registration.h"
 
 #include <cstring>

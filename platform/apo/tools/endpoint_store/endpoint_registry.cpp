@@ -1,3 +1,4 @@
+// The store's own registry layout for endpoints added by hand.
 #include "endpoint_registry.h"
 
 #include <cwchar>

@@ -1,3 +1,4 @@
+// The endpoint store object: IEndpointPolicyConfig over the store's two layouts.
 #include "endpoint_store_object.h"
 
 #include <new>

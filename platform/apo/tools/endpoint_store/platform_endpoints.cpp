@@ -1,3 +1,4 @@
+// The platform's own endpoints: their effects properties under their FxProperties keys.
 #include "platform_endpoints.h"
 
 #include <cwchar>

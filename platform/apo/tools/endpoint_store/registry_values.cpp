@@ -1,3 +1,4 @@
+// Reading the values of an open registry key whole, for both of the store's layouts.
 #include "registry_values.h"
 
 #include "common/error_macros.h"

@@ -1,3 +1,4 @@
+// The serialized forms of a stored PROPVARIANT: writing and reading them.
 #include "value_codec.h"
 
 #include <cstring>

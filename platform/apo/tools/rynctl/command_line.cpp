@@ -1,3 +1,4 @@
+// rynctl's command line parsed: the command, the endpoint, the binding and the output form.
 #include "command_line.h"
 
 #include <windows.h>

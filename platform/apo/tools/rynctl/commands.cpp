@@ -1,3 +1,4 @@
+// What each rynctl command does.
 #include "commands.h"
 
 #include <objbase.h>

@@ -1,3 +1,4 @@
+// What rynctl reads and writes in an endpoint's effects property store itself.
 #include "effects_store.h"
 
 #include <objbase.h>

@@ -1,3 +1,4 @@
+// The machine's audio endpoints and their defaults, from the platform's endpoint enumerator.
 #include "endpoint_list.h"
 
 #include <mmdeviceapi.h>

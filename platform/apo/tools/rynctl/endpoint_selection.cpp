@@ -1,3 +1,4 @@
+// The endpoint that a command names: by identifier, `default` or `--name`.
 #include "endpoint_selection.h"
 
 #include <cwchar>

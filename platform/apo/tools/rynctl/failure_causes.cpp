@@ -1,3 +1,4 @@
+// Why rynapi failed where its code does not say, and the next step that fits the install.
 #include "failure_causes.h"
 
 #include <objbase.h>

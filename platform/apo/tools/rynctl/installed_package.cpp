@@ -1,3 +1,4 @@
+// rynapi's installed Windows Installer packages, through msi.dll loaded on demand.
 #include "installed_package.h"
 
 #include <msi.h>

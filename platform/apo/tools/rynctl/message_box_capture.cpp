@@ -1,3 +1,4 @@
+// The hook that reads each message box rynapi opens on rynctl's thread and closes it.
 #include "message_box_capture.h"
 
 #include <new>

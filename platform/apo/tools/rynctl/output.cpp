@@ -1,3 +1,4 @@
+// What rynctl prints: text, or one JSON object, and the one shape of a failure.
 #include "output.h"
 
 #include <cwchar>

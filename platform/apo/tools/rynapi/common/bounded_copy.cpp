@@ -1,3 +1,4 @@
+// Bounded copies: fixed-size destinations that report an error instead of overrunning.
 #include "common/bounded_copy.h"
 
 #include <cstring>

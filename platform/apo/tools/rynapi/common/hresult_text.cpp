@@ -1,3 +1,4 @@
+// The words for an HRESULT: the platform's message text, else the code's name.
 #include "common/hresult_text.h"
 
 #include <cwchar>

@@ -1,3 +1,4 @@
+// The one reader of a registry string value, sized from the value itself.
 #include "common/registry_string.h"
 
 #include <cwchar>

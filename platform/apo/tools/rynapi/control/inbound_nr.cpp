@@ -1,3 +1,4 @@
+// PKEY_InboundNR: writing and reading the 8-byte record, and the two message boxes.
 #include "control/inbound_nr.h"
 
 #include "common/bounded_copy_error.h"

@@ -1,3 +1,4 @@
+// IRynAPI's late-bound methods: Invoke of DISPID 1 and 2 with the arguments converted here.
 #include "control/rynapi_invoke.h"
 
 #include <cstring>

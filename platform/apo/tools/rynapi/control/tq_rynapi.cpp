@@ -1,3 +1,4 @@
+// CTqRynAPI: the methods of IRynAPI over the platform's policy-configuration object.
 #include "control/tq_rynapi.h"
 
 #include "control/inbound_nr.h"

@@ -1,3 +1,4 @@
+// KeyPath: a registry key's path below its predefined key, grown and cut one name at a time.
 #include "registration/key_path.h"
 
 #include <cwchar>

@@ -1,3 +1,4 @@
+// FindOtherBitnessServer: the module's build of the other bitness, read from the other view.
 #include "registration/other_bitness.h"
 
 #include "common/bounded_copy.h"

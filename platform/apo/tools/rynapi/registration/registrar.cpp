@@ -1,3 +1,4 @@
+// CScriptRegistrar: a module's "REGISTRY" script applied with its replacements.
 #include "registration/registrar.h"
 
 #include <climits>

@@ -1,3 +1,4 @@
+// RegistrationJournal: what a registration changed, and taking it back.
 #include "registration/registration_journal.h"
 
 #include <cwchar>

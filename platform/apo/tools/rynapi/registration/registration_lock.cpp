@@ -1,3 +1,4 @@
+// RegistrationLock: the machine-wide mutex under which registrations run one at a time.
 #include "registration/registration_lock.h"
 
 #include <sddl.h>

@@ -1,3 +1,4 @@
+// RegistryKey: every registry change that registration makes.
 #include "registration/registry_key.h"
 
 #include <memory>

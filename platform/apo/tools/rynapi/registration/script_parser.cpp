@@ -1,3 +1,4 @@
+// The registration script language: its tokens, and its statements applied to the registry.
 #include "registration/script_parser.h"
 
 #include <cwchar>

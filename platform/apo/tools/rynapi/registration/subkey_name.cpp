@@ -1,3 +1,4 @@
+// SubkeyName: a subkey's name read in storage that grows to the length the platform stores.
 #include "registration/subkey_name.h"
 
 #include <new>

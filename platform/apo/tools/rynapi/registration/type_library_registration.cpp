@@ -1,3 +1,4 @@
+// Registering and removing a module's type library, machine-wide or per user.
 #include "registration/type_library_registration.h"
 
 #include <cwchar>

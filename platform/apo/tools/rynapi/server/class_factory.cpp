@@ -1,3 +1,4 @@
+// CClassFactory: the class object that creates instances of one class.
 #include "server/class_factory.h"
 
 #include <memory>

@@ -1,3 +1,4 @@
+// The critical sections of the module records and the class factory.
 #include "server/critical_section.h"
 
 #include "common/hresult.h"

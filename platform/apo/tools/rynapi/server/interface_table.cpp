@@ -1,3 +1,4 @@
+// QueryInterface answered from an object's interface table.
 #include "server/interface_table.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The module records: the object-map record, the module's static data and its term functions.
 #include "server/module.h"
 
 #include <new>

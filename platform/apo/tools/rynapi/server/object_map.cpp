@@ -1,3 +1,4 @@
+// The object map's lookup behind DllGetClassObject.
 #include "server/object_map.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// A lock's initialisation through the platform; the lock-failure tests link a stand-in instead.
 #include "server/critical_section.h"
 
 namespace rynapi {

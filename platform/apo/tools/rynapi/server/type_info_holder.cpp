@@ -1,3 +1,4 @@
+// CTypeInfoHolder: one dual interface's type information, loaded once, with its name cache.
 #include "server/type_info_holder.h"
 
 #include <memory>
