@@ -231,8 +231,7 @@ View ReadView(MappedImage image, bool arm64ec) {
     }
 
     // ARM64 entries are 8 bytes: the start, then the unwind data's RVA or (low bits not
-    // 0) packed unwind data, both of which give the function's length in words. x64 ones
-    // are 12: start, end, unwind information.
+    // 0) packed unwind data, both of which give the function's length in words.
     auto read_arm64 = [&view, &image](uint32_t table, uint32_t size) {
         if (table == 0) return;
         if (!image.Contains(table, size)) {
@@ -250,10 +249,6 @@ View ReadView(MappedImage image, bool arm64ec) {
     if (arm64ec) {
         if (exceptions.rva != 0 && !image.Contains(exceptions.rva, exceptions.size)) {
             view.unwind_tables_inside = false;
-        } else if (exceptions.rva != 0) {
-            for (uint32_t at = exceptions.rva; at + 12 <= exceptions.rva + exceptions.size; at += 12) {
-                view.x64_functions.push_back({image.Read32(at), image.Read32(at + 4)});
-            }
         }
         if (view.chpe_metadata != 0) {
             read_arm64(image.Read32(view.chpe_metadata + kMetadataExtraRfeTable),

@@ -143,11 +143,10 @@ struct View {
     std::optional<LoadConfig> load_config;
     std::vector<CodeRange> code_map;  // from the view's hybrid metadata, in its order
     uint32_t chpe_metadata = 0;       // its RVA; 0 when none
-    // The unwind tables: ARM64 functions (a native view's exception directory, an
-    // Arm64EC view's extra table in its hybrid metadata) and x64 ones (an Arm64EC view's
-    // exception directory); nothing where a table runs off the image.
+    // The ARM64 unwind table (a native view's exception directory, an Arm64EC view's
+    // extra table in its hybrid metadata, its exception directory being for x64 code);
+    // unwind_tables_inside is false where a view's table runs off the image.
     std::vector<RuntimeFunction> arm64_functions;
-    std::vector<RuntimeFunction> x64_functions;
     bool unwind_tables_inside = true;
     // The auxiliary import address table and its copy (hybrid metadata), whose entries
     // the loader fills for Arm64EC callers; 0 when none.
