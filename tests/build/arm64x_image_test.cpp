@@ -62,6 +62,15 @@ bool HasSymbol(const HybridImage& image, const std::string& name, uint32_t rva) 
     return std::any_of(first, last, [rva](const auto& symbol) { return symbol.second == rva; });
 }
 
+// Whether rva starts a thunk whose symbol has that prefix; true where no symbols name the
+// code.
+bool StartsThunk(const HybridImage& image, const char* prefix, uint32_t rva) {
+    if (image.symbols.empty()) return true;
+    return std::any_of(image.symbols.begin(), image.symbols.end(), [prefix, rva](const auto& symbol) {
+        return symbol.second == rva && symbol.first.rfind(prefix, 0) == 0;
+    });
+}
+
 Faults CheckMachines(const HybridImage& image) {
     Faults faults;
     if (image.native.machine != hybrid_image::kMachineArm64) faults.push_back("the native view is not ARM64");
@@ -122,18 +131,13 @@ Faults CheckEntryThunks(const HybridImage& image) {
     for (const auto& [where, target] : image.ec.pointers) {
         if (!image.ec.InImportAddressTables(where)) targets.insert(target);
     }
-    auto is_entry_thunk = [&image](uint32_t rva) {
-        for (auto symbol = image.symbols.begin(); symbol != image.symbols.end(); ++symbol) {
-            if (symbol->second == rva && symbol->first.rfind("$ientry_thunk$", 0) == 0) return true;
-        }
-        return image.symbols.empty();
-    };
     for (uint32_t target : targets) {
         if (image.ec.KindAt(target) != CodeKind::Arm64Ec) continue;
         std::optional<uint32_t> thunk = image.ec.EntryThunk(target);
         if (!thunk) {
             faults.push_back("the Arm64EC code at RVA " + Hex(target) + " has no entry thunk");
-        } else if (image.ec.KindAt(*thunk) != CodeKind::Arm64Ec || !is_entry_thunk(*thunk)) {
+        } else if (image.ec.KindAt(*thunk) != CodeKind::Arm64Ec ||
+                   !StartsThunk(image, "$ientry_thunk$", *thunk)) {
             faults.push_back("the entry thunk of the Arm64EC code at RVA " + Hex(target) + " (at " +
                              Hex(*thunk) + ") is not Arm64EC code or not the start of an entry thunk");
         }
@@ -268,8 +272,8 @@ Faults CheckAuxiliaryImportAddressTables(const HybridImage& image) {
     return faults;
 }
 
-// Every import check thunk hands the loader an exit thunk, Arm64EC code, for the call
-// that the loader finds going to x64 code.
+// Every import check thunk hands the loader an exit thunk (Arm64EC code and, where symbols
+// name the code, the start of an exit thunk) for the call that it finds going to x64 code.
 Faults CheckImportCheckThunksHaveExitThunks(const HybridImage& image) {
     Faults faults;
     const View& ec = image.ec;
@@ -279,7 +283,10 @@ Faults CheckImportCheckThunksHaveExitThunks(const HybridImage& image) {
         if (entry == 0) continue;
         const uint32_t rva = static_cast<uint32_t>(entry - ec.image.ImageBase());
         const auto thunk = ec.ImportCheckThunkAt(rva);
-        if (thunk && ec.KindAt(thunk->exit_thunk) == CodeKind::Arm64Ec) continue;
+        if (thunk && ec.KindAt(thunk->exit_thunk) == CodeKind::Arm64Ec &&
+            StartsThunk(image, "$iexit_thunk$", thunk->exit_thunk)) {
+            continue;
+        }
         std::string name = "?";
         const uint64_t lookup = ec.image.Read64(iat.rva + offset);
         if (lookup != 0 && lookup >> 31 == 0) name = ec.image.ReadString(static_cast<uint32_t>(lookup) + 2);
