@@ -243,8 +243,8 @@ Faults CheckImportDescriptors(const HybridImage& image) {
 }
 
 // The auxiliary import address table, entry by entry beside the Arm64EC view's import
-// address table, holds the import check thunk of that same import, and its copy (which
-// the loader restores it from) holds the same.
+// address table, holds the import check thunk of that same import, and its copy, which
+// the hybrid metadata names beside it, holds the same entries.
 Faults CheckAuxiliaryImportAddressTables(const HybridImage& image) {
     const View& ec = image.ec;
     if (ec.auxiliary_iat == 0 || ec.auxiliary_iat_copy == 0) {
@@ -330,12 +330,19 @@ Faults CheckEntryPoints(const HybridImage& image) {
     return faults;
 }
 
-// Each view's ARM64 unwind table lies in the image, in order, and has that view's
-// functions (leaf functions have none of their own): without it an exception, or a crash
-// report, cannot get past the view's code. The Arm64EC view's is the one its hybrid
-// metadata names, with the Arm64EC functions.
+// Each view's ARM64 unwind table lies in the image, in order, and has every function of
+// that view's code that either view's table has (leaf functions have none): without it an
+// exception, or a crash report, cannot get past the view's code. The Arm64EC view's is
+// the one its hybrid metadata names.
 Faults CheckUnwindTables(const HybridImage& image) {
     Faults faults;
+    auto starts = [&image](const View& view, CodeKind kind) {
+        std::set<uint32_t> begins;
+        for (const hybrid_image::RuntimeFunction& function : view.arm64_functions) {
+            if (image.ec.KindAt(function.begin) == kind) begins.insert(function.begin);
+        }
+        return begins;
+    };
     for (const auto& [view, name, kind] : {std::tuple{&image.native, "native", CodeKind::Arm64},
                                            std::tuple{&image.ec, "Arm64EC", CodeKind::Arm64Ec}}) {
         const std::vector<hybrid_image::RuntimeFunction>& functions = view->arm64_functions;
@@ -344,14 +351,13 @@ Faults CheckUnwindTables(const HybridImage& image) {
                             [](const auto& a, const auto& b) { return a.begin < b.begin; })) {
             faults.push_back(std::string("the ") + name + " view's unwind table is not whole");
         }
-        const auto of_its_code = std::count_if(
-            functions.begin(), functions.end(),
-            [&image, kind = kind](const auto& function) { return image.ec.KindAt(function.begin) == kind; });
-        // Far fewer than the exports' own code would need: the image's smallest half
-        // has hundreds of functions.
-        if (of_its_code < 16) {
+        std::set<uint32_t> expected = starts(image.native, kind);
+        expected.merge(starts(image.ec, kind));
+        const std::set<uint32_t> found = starts(*view, kind);
+        if (found.empty() || found != expected) {
             faults.push_back(std::string("the ") + name + " view's unwind table has " +
-                             std::to_string(of_its_code) + " functions of its own code");
+                             std::to_string(found.size()) + " of the " + std::to_string(expected.size()) +
+                             " functions of its own code");
         }
     }
     return faults;
