@@ -43,7 +43,7 @@ set -eu
 LLVM_MIN=23
 MINGW_MIN=14
 # Raised whenever this script builds the toolchain differently, so an old one is not reused.
-RECIPE=1
+RECIPE=2
 SUITES="trixie sid"
 
 CACHE="${1:-${RYNAPI_ARM64_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/rynapi-arm64}}"
@@ -305,6 +305,8 @@ EOF
   esac
 
   step "$target: libunwind, libc++abi and libc++ (static)"
+  # The default terminate handler names an uncaught exception's type as the compiler
+  # mangled it: its demangler would be most of a DLL's code, for a message on stderr.
   quietly cmake -S "$llvm_src/runtimes" -B "$WORK/$target/runtimes" \
     -DCMAKE_TOOLCHAIN_FILE="$WORK/$target/toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$sysroot" -DCMAKE_C_COMPILER_WORKS=ON -DCMAKE_CXX_COMPILER_WORKS=ON \
@@ -312,7 +314,7 @@ EOF
     -DLLVM_PATH="$llvm_src/llvm" \
     -DLIBUNWIND_USE_COMPILER_RT=ON -DLIBUNWIND_ENABLE_SHARED=OFF \
     -DLIBCXXABI_USE_COMPILER_RT=ON -DLIBCXXABI_USE_LLVM_UNWINDER=ON -DLIBCXXABI_ENABLE_SHARED=OFF \
-    -DLIBCXXABI_ENABLE_STATIC_UNWINDER=ON -DLIBCXXABI_STATICALLY_LINK_UNWINDER_IN_STATIC_LIBRARY=ON \
+    -DLIBCXXABI_NON_DEMANGLING_TERMINATE=ON -DLIBCXXABI_ENABLE_STATIC_UNWINDER=ON -DLIBCXXABI_STATICALLY_LINK_UNWINDER_IN_STATIC_LIBRARY=ON \
     -DLIBCXX_USE_COMPILER_RT=ON -DLIBCXX_ENABLE_SHARED=OFF -DLIBCXX_ENABLE_STATIC=ON \
     -DLIBCXX_ENABLE_STATIC_ABI_LIBRARY=ON -DLIBCXX_STATICALLY_LINK_ABI_IN_STATIC_LIBRARY=ON \
     -DLIBCXX_CXX_ABI=libcxxabi -DLIBCXX_HAS_WIN32_THREAD_API=ON -DLIBCXXABI_HAS_WIN32_THREAD_API=ON \

@@ -25,6 +25,14 @@ constexpr uint32_t kLoadConfigDynamicRelocationSection = 0xE4;
 constexpr uint64_t kDynamicRelocationArm64x = 6;
 enum FixupType { kZeroFill = 0, kValue = 1, kDelta = 2 };
 constexpr uint16_t kBaseRelocationDir64 = 10;
+// Fields of the hybrid metadata (IMAGE_ARM64EC_METADATA).
+constexpr uint32_t kMetadataCodeMap = 4;
+constexpr uint32_t kMetadataAuxiliaryIat = 44;
+constexpr uint32_t kMetadataExtraRfeTable = 64;
+constexpr uint32_t kMetadataAuxiliaryIatCopy = 76;
+constexpr uint32_t kMetadataSize = 80;
+// Bounds on what the reader walks, against a table without its end.
+constexpr uint32_t kMaxTableEntries = 1 << 16;
 
 uint16_t Get16(const std::vector<uint8_t>& bytes, size_t at) {
     return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
@@ -36,7 +44,7 @@ uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
 // Applies the image's ARM64X dynamic relocations to `image`, which starts as the native
 // view and ends as the Arm64EC one.
 bool ApplyArm64xRelocations(const MappedImage& native, uint32_t table, MappedImage* image,
-                            std::string* error) {
+                            std::vector<Arm64xFixup>* fixups, std::string* error) {
     if (!native.Contains(table, 8)) {
         *error = "the dynamic relocation table lies outside the image";
         return false;
@@ -66,6 +74,7 @@ bool ApplyArm64xRelocations(const MappedImage& native, uint32_t table, MappedIma
             }
             const uint32_t end = block + block_size;
             for (uint32_t at = block + 8; at + 2 <= end;) {
+                const uint32_t record_rva = at;
                 const uint16_t record = native.Read16(at);
                 at += 2;
                 // A block is padded to 4 bytes with a zero record.
@@ -75,6 +84,7 @@ bool ApplyArm64xRelocations(const MappedImage& native, uint32_t table, MappedIma
                 if (type == kZeroFill || type == kValue) {
                     const uint32_t width = 1u << (record >> 14);
                     uint8_t bytes[8] = {};
+                    fixups->push_back({record_rva, target, type, width, type == kValue ? at : 0});
                     if (type == kValue) {
                         if (at + width > end) {
                             *error = "an ARM64X value runs past its block";
@@ -96,6 +106,7 @@ bool ApplyArm64xRelocations(const MappedImage& native, uint32_t table, MappedIma
                         *error = "an ARM64X delta runs past its block or the image";
                         return false;
                     }
+                    fixups->push_back({record_rva, target, type, 8, at});
                     const int64_t scale = (record >> 15) & 1 ? 8 : 4;
                     int64_t delta = native.Read16(at) * scale;
                     at += 2;
@@ -136,7 +147,9 @@ std::optional<LoadConfig> ReadLoadConfig(const MappedImage& image) {
     return config;
 }
 
-View ReadView(MappedImage image) {
+// An Arm64EC view keeps its ARM64 unwind table in its hybrid metadata, its exception
+// directory being for x64 code.
+View ReadView(MappedImage image, bool arm64ec) {
     View view;
     view.machine = image.Machine();
 
@@ -153,28 +166,62 @@ View ReadView(MappedImage image) {
         }
     }
 
+    view.entry_point = image.EntryPoint();
+
     const DataDirectory imports = image.Directory(kImports);
     for (uint32_t at = imports.rva; at != 0 && image.Contains(at, 20); at += 20) {
         const uint32_t name = image.Read32(at + 12);
         if (name == 0 && image.Read32(at + 16) == 0) break;
         view.imports.push_back(image.ReadString(name));
+        ImportDescriptor descriptor;
+        descriptor.dll = view.imports.back();
+        descriptor.lookup_table = image.Read32(at);
+        descriptor.address_table = image.Read32(at + 16);
+        for (auto [table, entries] : {std::pair{descriptor.lookup_table, &descriptor.lookups},
+                                      std::pair{descriptor.address_table, &descriptor.addresses}}) {
+            for (uint32_t i = 0; table != 0 && i < kMaxTableEntries && image.Contains(table + 8 * i, 8);
+                 ++i) {
+                const uint64_t entry = image.Read64(table + 8 * i);
+                if (entry == 0) break;
+                entries->push_back(entry);
+            }
+        }
+        for (uint64_t lookup : descriptor.lookups) {
+            if (lookup >> 63) {
+                descriptor.functions.push_back("#" + std::to_string(lookup & 0xFFFF));
+            } else {
+                descriptor.functions.push_back(lookup <= UINT32_MAX
+                                                   ? image.ReadString(static_cast<uint32_t>(lookup) + 2)
+                                                   : std::string());
+            }
+        }
+        view.import_descriptors.push_back(std::move(descriptor));
     }
 
     const DataDirectory tls = image.Directory(kTls);
     if (tls.rva != 0 && image.Contains(tls.rva, 32)) {
-        view.tls = Tls{image.Read64(tls.rva + 16), image.Read64(tls.rva + 24)};
+        view.tls = Tls{image.Read64(tls.rva + 16), image.Read64(tls.rva + 24), {}};
+        const uint64_t array = view.tls->callbacks;
+        for (uint32_t i = 0; array != 0 && i < kMaxTableEntries; ++i) {
+            const uint32_t at = static_cast<uint32_t>(array - image.ImageBase()) + 8 * i;
+            if (!image.Contains(at, 8)) break;
+            const uint64_t callback = image.Read64(at);
+            if (callback == 0) break;
+            view.tls->callback_rvas.push_back(static_cast<uint32_t>(callback - image.ImageBase()));
+        }
     }
 
     view.load_config = ReadLoadConfig(image);
     if (view.load_config && view.load_config->chpe_metadata != 0) {
         const uint32_t metadata = static_cast<uint32_t>(view.load_config->chpe_metadata - image.ImageBase());
-        if (image.Contains(metadata, 80)) {
-            view.auxiliary_iat = image.Read32(metadata + 44);
-            view.auxiliary_iat_copy = image.Read32(metadata + 76);
+        if (image.Contains(metadata, kMetadataSize)) {
+            view.chpe_metadata = metadata;
+            view.auxiliary_iat = image.Read32(metadata + kMetadataAuxiliaryIat);
+            view.auxiliary_iat_copy = image.Read32(metadata + kMetadataAuxiliaryIatCopy);
         }
         if (image.Contains(metadata, 12)) {
-            const uint32_t map = image.Read32(metadata + 4);
-            const uint32_t count = image.Read32(metadata + 8);
+            const uint32_t map = image.Read32(metadata + kMetadataCodeMap);
+            const uint32_t count = std::min(image.Read32(metadata + kMetadataCodeMap + 4), kMaxTableEntries);
             for (uint32_t i = 0; i < count && image.Contains(map + 8 * i, 8); ++i) {
                 const uint32_t start = image.Read32(map + 8 * i);
                 const uint32_t length = image.Read32(map + 8 * i + 4);
@@ -182,6 +229,34 @@ View ReadView(MappedImage image) {
                 view.code_map.push_back({begin, begin + length, static_cast<CodeKind>(start & 3)});
             }
         }
+    }
+
+    // ARM64 entries are 8 bytes: the start, then the unwind data's RVA or (low bits not
+    // 0) packed unwind data, both of which give the function's length in words.
+    auto read_arm64 = [&view, &image](uint32_t table, uint32_t size) {
+        if (table == 0) return;
+        if (!image.Contains(table, size)) {
+            view.unwind_tables_inside = false;
+            return;
+        }
+        for (uint32_t at = table; at + 8 <= table + size; at += 8) {
+            const uint32_t begin = image.Read32(at);
+            const uint32_t unwind = image.Read32(at + 4);
+            const uint32_t words = (unwind & 3) != 0 ? (unwind >> 2) & 0x7FF : image.Read32(unwind) & 0x3FFFF;
+            view.arm64_functions.push_back({begin, begin + 4 * words});
+        }
+    };
+    const DataDirectory exceptions = image.Directory(kExceptions);
+    if (arm64ec) {
+        if (exceptions.rva != 0 && !image.Contains(exceptions.rva, exceptions.size)) {
+            view.unwind_tables_inside = false;
+        }
+        if (view.chpe_metadata != 0) {
+            read_arm64(image.Read32(view.chpe_metadata + kMetadataExtraRfeTable),
+                       image.Read32(view.chpe_metadata + kMetadataExtraRfeTable + 4));
+        }
+    } else {
+        read_arm64(exceptions.rva, exceptions.size);
     }
 
     const DataDirectory relocations = image.Directory(kBaseRelocations);
@@ -251,6 +326,7 @@ std::optional<MappedImage> MappedImage::Map(const std::vector<uint8_t>& file, st
     }
     MappedImage image;
     image.nt_headers_ = nt;
+    image.headers_size_ = headers_size;
     image.memory_.assign(image_size, 0);
     std::memcpy(image.memory_.data(), file.data(), headers_size);
     const uint16_t sections = Get16(file, nt + 6);
@@ -267,13 +343,23 @@ std::optional<MappedImage> MappedImage::Map(const std::vector<uint8_t>& file, st
             return fail("a section lies outside the file or the image");
         }
         std::memcpy(image.memory_.data() + rva, file.data() + raw, copied);
-        image.section_rvas_.push_back(rva);
+        image.sections_.push_back({rva, Get32(file, header + 8), raw, raw_size, Get32(file, header + 36)});
     }
     return image;
 }
 
 uint16_t MappedImage::Machine() const { return Read16(nt_headers_ + 4); }
 uint64_t MappedImage::ImageBase() const { return Read64(nt_headers_ + kOptionalHeader + 24); }
+uint32_t MappedImage::EntryPoint() const { return Read32(nt_headers_ + kOptionalHeader + 16); }
+
+std::optional<uint32_t> MappedImage::FileOffset(uint32_t rva) const {
+    if (rva < headers_size_) return rva;
+    for (const Section& section : sections_) {
+        if (rva >= section.rva && rva - section.rva < section.raw_size)
+            return section.raw_offset + rva - section.rva;
+    }
+    return std::nullopt;
+}
 
 DataDirectory MappedImage::Directory(int index) const {
     const uint32_t optional = nt_headers_ + kOptionalHeader;
@@ -302,8 +388,8 @@ void MappedImage::Write(uint32_t rva, const void* bytes, uint32_t size) {
 }
 
 std::optional<uint32_t> MappedImage::SectionRva(uint16_t number) const {
-    if (number == 0 || number > section_rvas_.size()) return std::nullopt;
-    return section_rvas_[number - 1];
+    if (number == 0 || number > sections_.size()) return std::nullopt;
+    return sections_[number - 1].rva;
 }
 
 std::optional<uint32_t> View::EntryThunk(uint32_t function_rva) const {
@@ -337,18 +423,37 @@ std::optional<CodeKind> View::KindAt(uint32_t rva) const {
     return std::nullopt;
 }
 
+std::optional<ImportCheckThunk> View::ImportCheckThunkAt(uint32_t rva) const {
+    // adrp x11; ldr x11, [x11, #lo]; adrp x10; add x10, x10, #lo; b
+    const uint32_t code[] = {image.Read32(rva), image.Read32(rva + 4), image.Read32(rva + 8),
+                             image.Read32(rva + 12), image.Read32(rva + 16)};
+    if ((code[0] & 0x9F00001F) != 0x9000000B || (code[1] & 0xFFC003FF) != 0xF940016B ||
+        (code[2] & 0x9F00001F) != 0x9000000A || (code[3] & 0xFFC003FF) != 0x9100014A || code[4] >> 26 != 5) {
+        return std::nullopt;
+    }
+    auto page = [](uint32_t pc, uint32_t adrp) {
+        int64_t pages = ((adrp >> 5) & 0x7FFFF) << 2 | ((adrp >> 29) & 3);
+        if (pages & (1 << 20)) pages -= 1 << 21;
+        return static_cast<uint32_t>((pc & ~0xFFFu) + pages * 0x1000);
+    };
+    return ImportCheckThunk{page(rva, code[0]) + 8 * ((code[1] >> 10) & 0xFFF),
+                            page(rva + 8, code[2]) + ((code[3] >> 10) & 0xFFF)};
+}
+
 std::optional<HybridImage> Read(const std::vector<uint8_t>& file, std::string* error) {
     std::optional<MappedImage> native = MappedImage::Map(file, error);
     if (!native) return std::nullopt;
     MappedImage ec = *native;
+    HybridImage image;
     if (std::optional<LoadConfig> config = ReadLoadConfig(*native);
         config && config->dynamic_relocations != 0) {
-        if (!ApplyArm64xRelocations(*native, config->dynamic_relocations, &ec, error)) return std::nullopt;
+        if (!ApplyArm64xRelocations(*native, config->dynamic_relocations, &ec, &image.fixups, error)) {
+            return std::nullopt;
+        }
     }
-    HybridImage image;
     image.symbols = ReadSymbols(file, *native);
-    image.native = ReadView(std::move(*native));
-    image.ec = ReadView(std::move(ec));
+    image.native = ReadView(std::move(*native), false);
+    image.ec = ReadView(std::move(ec), true);
     return image;
 }
 

@@ -24,6 +24,14 @@ struct CodeRange {
     CodeKind kind;
 };
 
+struct Section {
+    uint32_t rva;
+    uint32_t virtual_size;
+    uint32_t raw_offset;
+    uint32_t raw_size;
+    uint32_t characteristics;
+};
+
 struct DataDirectory {
     uint32_t rva = 0;
     uint32_t size = 0;
@@ -34,6 +42,8 @@ struct DataDirectory {
 enum Directory {
     kExports = 0,
     kImports = 1,
+    kResources = 2,
+    kExceptions = 3,
     kBaseRelocations = 5,
     kTls = 9,
     kLoadConfig = 10,
@@ -50,7 +60,11 @@ public:
 
     uint16_t Machine() const;
     uint64_t ImageBase() const;
+    uint32_t EntryPoint() const;  // AddressOfEntryPoint
     DataDirectory Directory(int index) const;
+    const std::vector<Section>& Sections() const { return sections_; }
+    // Where the file holds the byte at rva: in the headers or a section's raw data.
+    std::optional<uint32_t> FileOffset(uint32_t rva) const;
 
     // False when [rva, rva + size) lies outside the image.
     bool Contains(uint32_t rva, uint32_t size) const;
@@ -67,12 +81,49 @@ public:
 private:
     std::vector<uint8_t> memory_;
     uint32_t nt_headers_ = 0;
-    std::vector<uint32_t> section_rvas_;
+    uint32_t headers_size_ = 0;
+    std::vector<Section> sections_;
 };
 
 struct Tls {
-    uint64_t index_address;  // AddressOfIndex, a virtual address
-    uint64_t callbacks;      // AddressOfCallBacks
+    uint64_t index_address;               // AddressOfIndex, a virtual address
+    uint64_t callbacks;                   // AddressOfCallBacks
+    std::vector<uint32_t> callback_rvas;  // the callbacks, up to the array's zero
+};
+
+// One DLL of a view's import directory: its lookup table and its address table, entry by
+// entry (a 64-bit entry: an ordinal with the top bit, else the RVA of a hint and name).
+struct ImportDescriptor {
+    std::string dll;
+    uint32_t lookup_table = 0;
+    uint32_t address_table = 0;
+    std::vector<uint64_t> lookups;       // up to the table's zero
+    std::vector<uint64_t> addresses;     // up to the table's zero
+    std::vector<std::string> functions;  // the lookups' names; empty where one is unreadable
+};
+
+// A function of an unwind table: where it begins and where it ends.
+struct RuntimeFunction {
+    uint32_t begin;
+    uint32_t end;
+};
+
+// An import check thunk of Arm64EC code: what it hands the loader's check, the address
+// slot it loads the import from (x11) and the exit thunk (x10).
+struct ImportCheckThunk {
+    uint32_t address_slot;
+    uint32_t exit_thunk;
+};
+
+// One record of the ARM64X dynamic relocations that make the Arm64EC view: the RVA of its
+// 16-bit record, the RVA it rewrites, its kind (0 zero fill, 1 value, 2 delta), its width
+// and the RVA of the value (or delta) it carries, 0 for a zero fill.
+struct Arm64xFixup {
+    uint32_t record;
+    uint32_t target;
+    int type;
+    uint32_t width;
+    uint32_t value;
 };
 
 struct LoadConfig {
@@ -86,9 +137,17 @@ struct View {
     uint16_t machine = 0;
     std::map<std::string, uint32_t> exports;  // name -> RVA
     std::vector<std::string> imports;         // DLL names, in order
+    std::vector<ImportDescriptor> import_descriptors;
+    uint32_t entry_point = 0;
     std::optional<Tls> tls;
     std::optional<LoadConfig> load_config;
-    std::vector<CodeRange> code_map;  // from the view's hybrid metadata
+    std::vector<CodeRange> code_map;  // from the view's hybrid metadata, in its order
+    uint32_t chpe_metadata = 0;       // its RVA; 0 when none
+    // The ARM64 unwind table (a native view's exception directory, an Arm64EC view's
+    // extra table in its hybrid metadata, its exception directory being for x64 code);
+    // unwind_tables_inside is false where a view's table runs off the image.
+    std::vector<RuntimeFunction> arm64_functions;
+    bool unwind_tables_inside = true;
     // The auxiliary import address table and its copy (hybrid metadata), whose entries
     // the loader fills for Arm64EC callers; 0 when none.
     uint32_t auxiliary_iat = 0;
@@ -107,6 +166,9 @@ struct View {
     // auxiliary ones, which hold what the loader writes, not pointers that code calls.
     bool InImportAddressTables(uint32_t rva) const;
     std::optional<CodeKind> KindAt(uint32_t rva) const;
+    // The import check thunk at rva (the linker's adrp/ldr x11, adrp/add x10, b sequence);
+    // nothing when the code there is not one.
+    std::optional<ImportCheckThunk> ImportCheckThunkAt(uint32_t rva) const;
 
     MappedImage image;
 };
@@ -114,6 +176,7 @@ struct View {
 struct HybridImage {
     View native;
     View ec;
+    std::vector<Arm64xFixup> fixups;
     // The image's symbols, where it still has them (a stripped image has none): name ->
     // RVA, for symbols of its sections.
     std::multimap<std::string, uint32_t> symbols;
