@@ -51,7 +51,7 @@ mkdir -p "$work"
 
 failures=0
 fail() {
-  echo "FAILED: $*" >&2
+  printf 'FAILED: %s\n' "$*" >&2
   failures=$((failures + 1))
 }
 # expect_equal <what> <expected> <actual>
@@ -536,11 +536,11 @@ detection)
   holds() {
     file=$(linux_path "$1" "$2")
     if [ ! -f "$file" ]; then
-      echo "no file $2"
+      printf 'no file %s\n' "$2"
     elif [ "$(file_version "$file")" != "$VERSION" ]; then
-      echo "$2 has the version [$(file_version "$file")]"
+      printf '%s has the version [%s]\n' "$2" "$(file_version "$file")"
     elif [ "$3" != - ] && [ "$(default_value "$1" "$4" "$3")" != "$(printf '%s' "$2" | sed "s|^%LOCALAPPDATA%|$(printf '%s' "$user_folder" | sed 's/\\/\\\\/g')|")" ]; then
-      echo "$3 is [$(default_value "$1" "$4" "$3")]"
+      printf '%s is [%s]\n' "$3" "$(default_value "$1" "$4" "$3")"
     else
       echo yes
     fi
