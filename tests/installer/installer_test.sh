@@ -35,13 +35,15 @@
 #   installer_test.sh repair     the README's repair command brings back a deleted file
 #                                and a deleted key, for either package
 #   installer_test.sh signing    signed with a throw-away certificate, verified (no Wine)
+#   installer_test.sh platform   both packages on a 32-bit Windows (a 32-bit Wine prefix,
+#                                made by wineboot): refused with 1633, nothing installed
 #   installer_test.sh arm64      (with the ARM64 build) per machine on a machine whose
 #                                system says it is an ARM64 one: the ARM64 build in place
 #                                of the x64 one, its class in the 64-bit view; removal
 # The CMake rule (tests/installer/CMakeLists.txt) sets the environment: WINE_RUN,
 # WINESERVER, SCRATCH, MACHINE_MSI, USER_MSI, STAGE, INSTALLER_SOURCE, HARVEST_DIR,
 # MAKE_INSTALLER, VERSION, NEXT_VERSION, NEXT_MACHINE_MSI, PACKAGE_README, WIXL, MSIINFO,
-# OSSLSIGNCODE, CMAKE, RYNAPI_DLL, RYNAPI_X86_DLL, RYNSTORE_DLL, RYNSTORE_X86_DLL.
+# OSSLSIGNCODE, CMAKE, WINE32, RYNAPI_DLL, RYNAPI_X86_DLL, RYNSTORE_DLL, RYNSTORE_X86_DLL.
 set -eu
 
 case_name=$1
@@ -732,6 +734,23 @@ repair)
     dump "repair_$scope" "$server_key" "$work/$scope-repaired.reg"
     expect_equal "$scope: the key after the repair" "$(cat "$work/$scope-installed.reg")" "$(cat "$work/$scope-repaired.reg")"
     expect_equal "$scope: msiexec /x" 0 "$(msiexec "repair_$scope" msiexec /x "$(windows_path "$package")" /qn)"
+  done
+  ;;
+
+platform)
+  # ERROR_INSTALL_PLATFORM_UNSUPPORTED (1633, which Linux sees as 97): the packages are x64
+  # ones. The prefix is Wine's 32-bit system, made afresh (the template is a 64-bit one).
+  prefix=$work/win32
+  prefixes="$prefixes $prefix"
+  env -u DISPLAY WINEARCH=win32 WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=d;mshtml=d" \
+    "$WINE32" wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot of a 32-bit prefix: $(tail -n 3 "$work/wineboot.log")"
+  WINEPREFIX=$prefix "$WINESERVER" -w
+  [ -d "$prefix/drive_c/windows/syswow64" ] && fail "the prefix is not a 32-bit system: it has syswow64"
+  for msi in "$MACHINE_MSI" "$USER_MSI"; do
+    status=0
+    env -u DISPLAY WINEPREFIX="$prefix" WINEDEBUG=-all "$WINE32" msiexec /i "$(windows_path "$msi")" /qn >/dev/null 2>&1 || status=$?
+    expect_equal "$(basename "$msi") on 32-bit Windows" 97 "$status"
+    expect_equal "$(basename "$msi") on 32-bit Windows: our files" "" "$(our_files win32)"
   done
   ;;
 
