@@ -84,6 +84,7 @@ ExternalProject_Add(rynapi_arm64ec
     -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-clang-mingw-w64-arm64ec.cmake
     -DRYNAPI_ARM64X_TOOLCHAIN=${arm64x_toolchain}
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+    -DRYNAPI_VERSION=${PROJECT_VERSION}
     -DRYNAPI_BUILD_TESTS=OFF
     -DRYNAPI_WARNINGS_AS_ERRORS=ON
   # The tree tracks its own sources: it is built whenever this tree is.
@@ -98,6 +99,7 @@ ExternalProject_Add(rynapi_arm64
     -DRYNAPI_ARM64X_TOOLCHAIN=${arm64x_toolchain}
     -DRYNAPI_ARM64EC_TREE=${RYNAPI_ARM64EC_BINARY_DIR}
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+    -DRYNAPI_VERSION=${PROJECT_VERSION}
     -DRYNAPI_BUILD_TESTS=${RYNAPI_BUILD_TESTS}
     -DRYNAPI_WARNINGS_AS_ERRORS=ON
   DEPENDS rynapi_arm64ec

@@ -16,6 +16,7 @@ ExternalProject_Add(rynapi_x86
   CMAKE_ARGS
     -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-w64-i686.cmake
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+    -DRYNAPI_VERSION=${PROJECT_VERSION}
     -DRYNAPI_BUILD_TESTS=${RYNAPI_BUILD_TESTS}
     -DRYNAPI_WARNINGS_AS_ERRORS=${RYNAPI_WARNINGS_AS_ERRORS}
   # The x86 tree tracks its own sources: it is built whenever this tree is.

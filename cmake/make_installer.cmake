@@ -162,11 +162,6 @@ foreach(scope IN LISTS SCOPES)
     foreach(component ServerArm64 ToolsArm64)
       condition(${msi} Component Component ${component} "MACHINEARCHITECTURE = \"ARM64\"")
     endforeach()
-    # MACHINEARCHITECTURE given on the command line stands: AMD64 installs the x64 build
-    # on an ARM64 machine, for emulated x64 clients.
-    foreach(sequence InstallExecuteSequence InstallUISequence)
-      condition(${msi} ${sequence} Action AppSearch "NOT MACHINEARCHITECTURE")
-    endforeach()
     # An ARM64 machine's size counts its own 64-bit build.
     condition(${msi} InstallExecuteSequence Action SetArm64Size "MACHINEARCHITECTURE = \"ARM64\"")
   endif()

@@ -3,7 +3,8 @@
 # build type and options (only the targets the package holds are built there), and the
 # files that `cmake --install` gives against the ZIP's.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSCRATCH=... -DTOOLCHAIN_FILE=... -DBUILD_TYPE=...
-#         -DWITH_X86=... -DWITH_ARM64=... -DWARNINGS_AS_ERRORS=... -P package_reproducible_test.cmake
+#         -DWITH_X86=... -DWITH_ARM64=... -DWARNINGS_AS_ERRORS=... -DVERSION=...
+#         -P package_reproducible_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
 find_program(UNZIP unzip REQUIRED)
@@ -57,7 +58,7 @@ execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${second_tree}
           -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
           -DRYNAPI_BUILD_TESTS=OFF -DRYNAPI_WITH_X86=${WITH_X86} -DRYNAPI_WITH_ARM64=${WITH_ARM64}
-          -DRYNAPI_WARNINGS_AS_ERRORS=${WARNINGS_AS_ERRORS}
+          -DRYNAPI_WARNINGS_AS_ERRORS=${WARNINGS_AS_ERRORS} -DRYNAPI_VERSION=${VERSION}
   OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "configuring the second tree failed:\n${log}")

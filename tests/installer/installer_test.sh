@@ -9,8 +9,10 @@
 #                                the installed package's class, interface and type-library
 #                                entries, both views, against those of regsvr32 (x64 and
 #                                x86), paths aside
-#   installer_test.sh upgrade    an earlier and a later version built here: major upgrade
-#                                over the build's package, downgrade refused, removal
+#   installer_test.sh upgrade    an earlier version packaged here and the next one built
+#                                with the version knob (next_version_packages.cmake):
+#                                major upgrades over the build's package, the next
+#                                version's files installed, downgrade refused, removal
 #   installer_test.sh user       the same check per user: the per-user package against
 #                                regsvr32 /i:user /n
 #   installer_test.sh refusal_<machine|user>_<x64|x86>
@@ -19,6 +21,13 @@
 #                                registration as it was
 #   installer_test.sh fourth_field  packages that differ in the fourth version field alone
 #                                replace each other: one product listed, registered
+#   installer_test.sh architecture_refusals
+#                                the refusals with MACHINEARCHITECTURE given on the
+#                                command line (AMD64; ARM64 where the package carries it)
+#   installer_test.sh detection  each detection rule of the users' README (its table under
+#                                "Detection rules") holds once its install is done and no
+#                                longer after the removal, on x64 and (with the ARM64
+#                                build) ARM64 machines
 #   installer_test.sh scopes     the per-machine and the per-user package refuse each other
 #   installer_test.sh next_steps the installed rynctl's next steps when the package's file,
 #                                class key or scope is wrong: the package's repair, or the
@@ -26,13 +35,15 @@
 #   installer_test.sh repair     the README's repair command brings back a deleted file
 #                                and a deleted key, for either package
 #   installer_test.sh signing    signed with a throw-away certificate, verified (no Wine)
+#   installer_test.sh platform   both packages on a 32-bit Windows (a 32-bit Wine prefix,
+#                                made by wineboot): refused with 1633, nothing installed
 #   installer_test.sh arm64      (with the ARM64 build) per machine on a machine whose
 #                                system says it is an ARM64 one: the ARM64 build in place
 #                                of the x64 one, its class in the 64-bit view; removal
 # The CMake rule (tests/installer/CMakeLists.txt) sets the environment: WINE_RUN,
 # WINESERVER, SCRATCH, MACHINE_MSI, USER_MSI, STAGE, INSTALLER_SOURCE, HARVEST_DIR,
-# MAKE_INSTALLER, VERSION, WIXL, MSIINFO, OSSLSIGNCODE, CMAKE, RYNAPI_DLL, RYNAPI_X86_DLL,
-# RYNSTORE_DLL, RYNSTORE_X86_DLL.
+# MAKE_INSTALLER, VERSION, NEXT_VERSION, NEXT_MACHINE_MSI, PACKAGE_README, WIXL, MSIINFO,
+# OSSLSIGNCODE, CMAKE, WINE32, RYNAPI_DLL, RYNAPI_X86_DLL, RYNSTORE_DLL, RYNSTORE_X86_DLL.
 set -eu
 
 case_name=$1
@@ -42,7 +53,7 @@ mkdir -p "$work"
 
 failures=0
 fail() {
-  echo "FAILED: $*" >&2
+  printf 'FAILED: %s\n' "$*" >&2
   failures=$((failures + 1))
 }
 # expect_equal <what> <expected> <actual>
@@ -93,6 +104,13 @@ win_status() {
   echo "$status"
 }
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+# file_version <file>: a.b.c.d, the file version of a module's version resource (its
+# fixed part, which starts with the signature 0xFEEF04BD); empty without one.
+file_version() {
+  at=$(LC_ALL=C grep -obUaP '\xBD\x04\xEF\xFE' "$1" | head -n 1 | cut -d: -f1)
+  [ -n "$at" ] || return 0
+  od -An -tu2 -j $((at + 8)) -N 8 "$1" | awk '{ print $2 "." $1 "." $4 "." $3 }'
+}
 
 msiexec() { win_status "$@"; }
 
@@ -311,14 +329,11 @@ equality)
 
 upgrade)
   fresh upgrade
-  # An earlier and a later version of the same package.
-  for version in 0.9.0 1.1.0; do
-    env -u RYNAPI_SIGN_CERT -u RYNAPI_SIGN_KEY "$CMAKE" -DSTAGE="$STAGE" -DSOURCE="$INSTALLER_SOURCE" -DHARVEST_DIR="$HARVEST_DIR" \
-      -DOUTPUT_DIR="$work/packages" -DVERSION=$version -DWIXL="$WIXL" -DSCOPES=perMachine -P "$MAKE_INSTALLER" ||
-      fail "cannot build version $version"
-  done
+  # An earlier version, this build's files packaged as 0.9.0, and the next version, built
+  # as a release builds it, with the version knob.
+  build_versions 0.9.0
   earlier=$(windows_path "$work/packages/rynapi-0.9.0-x64.msi")
-  later=$(windows_path "$work/packages/rynapi-1.1.0-x64.msi")
+  later=$(windows_path "$NEXT_MACHINE_MSI")
   # registered <what>: the class of both views names the installed files.
   registered() {
     dump upgrade "HKLM\\Software\\Classes\\$class_key\\InprocServer32" "$work/x64.reg"
@@ -348,11 +363,21 @@ upgrade)
   expect_equal "listed after the refused downgrade" "$VERSION Ostrand" "$(listed_products upgrade rynapi)"
   registered "after the refused downgrade"
 
-  expect_equal "install 1.1.0 over $VERSION" 0 "$(msiexec upgrade msiexec /i "$later" /qn)"
-  expect_equal "listed after 1.1.0" "1.1.0 Ostrand" "$(listed_products upgrade rynapi)"
-  registered "1.1.0 over $VERSION"
+  expect_equal "installed files' version" "$VERSION $VERSION" \
+    "$(file_version "$work/upgrade/drive_c/Program Files/rynapi/x64/rynapi.dll") $(file_version "$work/upgrade/drive_c/Program Files (x86)/rynapi/rynapi.dll")"
+  expect_equal "install $NEXT_VERSION over $VERSION" 0 "$(msiexec upgrade msiexec /i "$later" /qn)"
+  expect_equal "listed after $NEXT_VERSION" "$NEXT_VERSION Ostrand" "$(listed_products upgrade rynapi)"
+  registered "$NEXT_VERSION over $VERSION"
+  # The next version's own files, and its rynctl working with them.
+  expect_equal "$NEXT_VERSION: the files' version" "$NEXT_VERSION $NEXT_VERSION $NEXT_VERSION" \
+    "$(file_version "$work/upgrade/drive_c/Program Files/rynapi/x64/rynapi.dll") $(file_version "$work/upgrade/drive_c/Program Files (x86)/rynapi/rynapi.dll") $(file_version "$work/upgrade/drive_c/Program Files/rynapi/x64/rynctl.exe")"
+  expect_equal "$NEXT_VERSION: rynctl --version" "rynctl $NEXT_VERSION" "$(win upgrade "$installed_rynctl" --version)"
+  case $(win upgrade "$installed_rynctl" id default) in
+  "{0.0.1.00000000}."*) ;;
+  *) fail "$NEXT_VERSION: rynctl id default printed nothing like an identifier" ;;
+  esac
 
-  expect_equal "remove 1.1.0" 0 "$(msiexec upgrade msiexec /x "$later" /qn)"
+  expect_equal "remove $NEXT_VERSION" 0 "$(msiexec upgrade msiexec /x "$later" /qn)"
   expect_equal "listed after removal" "" "$(listed_products upgrade rynapi)"
   expect_equal "our files after removal" "" "$(our_files upgrade)"
   # shellcheck disable=SC2086
@@ -433,14 +458,178 @@ refusal_*)
     fail "$(basename "$package") has no message for the refusal"
   ;;
 
+architecture_refusals)
+  # The searches behind the refusals run whatever MACHINEARCHITECTURE says: given on the
+  # command line (AMD64 puts the x64 build on an ARM64 machine), every refusal holds as
+  # without it, and the refused package changes nothing.
+  user_keys="HKCU\\Software\\Classes\\$class_key HKCU\\Software\\Classes\\Wow6432Node\\$class_key"
+  architectures=AMD64
+  [ -f "$STAGE/arm64/rynapi.dll" ] && architectures="AMD64 ARM64"
+  count=0
+  for architecture in $architectures; do
+    # <what is there first> <the scope of the package that is refused>
+    for row in "regsvr32_x64 machine" "regsvr32_x86 machine" "regsvr32_user user" \
+      "user_package machine" "machine_package user"; do
+      set -- $row
+      first=$1 package=$MACHINE_MSI
+      [ "$2" = user ] && package=$USER_MSI
+      count=$((count + 1))
+      name=architecture$count what="MACHINEARCHITECTURE=$architecture, $2 package over $first"
+      fresh "$name"
+      case $first in
+      regsvr32_x64) status=$(win_status "$name" 'C:\windows\system32\regsvr32.exe' /s "$(windows_path "$RYNAPI_DLL")") ;;
+      regsvr32_x86) status=$(win_status "$name" 'C:\windows\syswow64\regsvr32.exe' /s "$(windows_path "$RYNAPI_X86_DLL")") ;;
+      regsvr32_user) status=$(win_status "$name" 'C:\windows\system32\regsvr32.exe' /s /i:user /n "$(windows_path "$RYNAPI_DLL")") ;;
+      user_package) status=$(msiexec "$name" msiexec /i "$(windows_path "$USER_MSI")" MACHINEARCHITECTURE=$architecture /qn) ;;
+      machine_package) status=$(msiexec "$name" msiexec /i "$(windows_path "$MACHINE_MSI")" MACHINEARCHITECTURE=$architecture /qn) ;;
+      esac
+      expect_equal "$what: $first" 0 "$status"
+      # shellcheck disable=SC2086
+      registration "$name" "$work/$name-before.txt" "" $machine_keys $user_keys
+      our_files "$name" >"$work/$name-files-before.txt"
+      expect_equal "$what" 67 \
+        "$(msiexec "$name" msiexec /i "$(windows_path "$package")" MACHINEARCHITECTURE=$architecture /qn /l*v 'C:\windows\temp\refused.log')"
+      tr -d '\r\000' <"$work/$name/drive_c/windows/temp/refused.log" | grep -q "LaunchConditions. Return value 0" ||
+        fail "$what: not stopped by a launch condition"
+      # shellcheck disable=SC2086
+      registration "$name" "$work/$name-after.txt" "" $machine_keys $user_keys
+      diff -u "$work/$name-before.txt" "$work/$name-after.txt" >"$work/$name.diff" ||
+        { cat "$work/$name.diff" >&2; fail "$what: the refused package changed the registration"; }
+      expect_equal "$what: our files" "$(cat "$work/$name-files-before.txt")" "$(our_files "$name")"
+    done
+  done
+  ;;
+
+detection)
+  # The users' README lists the detection rules in a table (under "Detection rules"): the
+  # install, the machine, a file that exists with the deployed version, and where there is
+  # one, a key of the 64-bit view whose default value names that file. Each install the
+  # table names is made in a fresh prefix: a rule of its machine holds, a rule of the other
+  # machine type does not, and after the removal none does.
+  awk '
+    /^#+ / { inside = ($0 ~ /Detection rules/) }
+    inside && /^\| / && !/^\| ---/ && !/^\| install \|/ {
+      n = split($0, cells, "|")
+      for (i = 2; i <= 5; i++) {
+        cell = cells[i]
+        if (match(cell, /`[^`]+`/)) cell = substr(cell, RSTART + 1, RLENGTH - 2)
+        else { gsub(/^ +| +$/, "", cell); if (i >= 4) cell = "-" }
+        printf "%s%s", cell, (i < 5 ? "|" : "\n")
+      }
+    }' "$PACKAGE_README" >"$work/rules.txt"
+  [ -s "$work/rules.txt" ] || fail "the README has no table of detection rules"
+  with_arm64=no
+  [ -f "$STAGE/arm64/rynapi.dll" ] && with_arm64=yes
+  user_folder="C:\\users\\$(id -un)\\AppData\\Local"
+  # linux_path <prefix> <Windows path>: where that file is under the prefix.
+  linux_path() {
+    printf '%s' "$2" | sed -e "s|^%LOCALAPPDATA%|$(printf '%s' "$user_folder" | sed 's/\\/\\\\/g')|" -e 's|^[Cc]:||' |
+      tr '\\' / | sed "s|^|$work/$1/drive_c|"
+  }
+  # default_value <prefix> <reg.exe> <key>: the key's default value as the program reads it.
+  default_value() {
+    : >"$work/default.reg"
+    if [ "$(win_status "$1" "$2" export "$3" 'C:\windows\temp\default.reg' /y)" -eq 0 ]; then
+      iconv -f UTF-16 -t UTF-8 "$work/$1/drive_c/windows/temp/default.reg" | tr -d '\r' >"$work/default.reg"
+    fi
+    sed -n 's/^@="\(.*\)"$/\1/p' "$work/default.reg" | sed 's/\\\\/\\/g'
+  }
+  # holds <prefix> <file> <key> <reg.exe>: whether the rule holds ("yes", or why not).
+  holds() {
+    file=$(linux_path "$1" "$2")
+    if [ ! -f "$file" ]; then
+      printf 'no file %s\n' "$2"
+    elif [ "$(file_version "$file")" != "$VERSION" ]; then
+      printf '%s has the version [%s]\n' "$2" "$(file_version "$file")"
+    elif [ "$3" != - ] && [ "$(default_value "$1" "$4" "$3")" != "$(printf '%s' "$2" | sed "s|^%LOCALAPPDATA%|$(printf '%s' "$user_folder" | sed 's/\\/\\\\/g')|")" ]; then
+      printf '%s is [%s]\n' "$3" "$(default_value "$1" "$4" "$3")"
+    else
+      echo yes
+    fi
+  }
+  checked=""
+  # <install> <machine> <MACHINEARCHITECTURE>
+  for scenario in "per-machine package|x64|" "per-machine package|ARM64|ARM64" "per-user package|x64|" \
+    "per-user package|ARM64|ARM64" "ZIP|32-bit Windows|"; do
+    install=${scenario%%|*} rest=${scenario#*|}
+    machine=${rest%%|*} architecture=${rest#*|}
+    if [ "$machine" = ARM64 ] && [ "$with_arm64" = no ]; then
+      echo "not checked without the ARM64 build: the rules for $install on ARM64"
+      continue
+    fi
+    name=$(printf '%s-%s' "$install" "$machine" | tr -c 'A-Za-z0-9-' _)
+    fresh "$name"
+    property=""
+    [ -n "$architecture" ] && property="MACHINEARCHITECTURE=$architecture"
+    reg=reg
+    case $install in
+    "per-machine package") package=$MACHINE_MSI ;;
+    "per-user package") package=$USER_MSI ;;
+    ZIP)
+      # 32-bit Windows has the 32-bit registry alone, which its regsvr32 writes and which
+      # the 32-bit reg.exe reads here as it reads it there.
+      mkdir -p "$work/$name/drive_c/Tools/rynapi/x86"
+      cp "$STAGE/x86/rynapi.dll" "$work/$name/drive_c/Tools/rynapi/x86/"
+      reg='C:\windows\syswow64\reg.exe'
+      ;;
+    esac
+    if [ "$install" = ZIP ]; then
+      expect_equal "$install: regsvr32" 0 "$(win_status "$name" 'C:\windows\syswow64\regsvr32.exe' /s 'C:\Tools\rynapi\x86\rynapi.dll')"
+    else
+      # shellcheck disable=SC2086
+      expect_equal "$install on $machine: msiexec /i" 0 "$(msiexec "$name" msiexec /i "$(windows_path "$package")" $property /qn)"
+    fi
+    while IFS='|' read -r rule_install rule_machine file key; do
+      [ "$rule_install" = "$install" ] || continue
+      case "$machine:$rule_machine" in
+      x64:x64 | ARM64:ARM64 | x64:"x64 or ARM64" | ARM64:"x64 or ARM64" | "32-bit Windows:32-bit Windows") expected=yes ;;
+      *) expected=no ;;
+      esac
+      result=$(holds "$name" "$file" "$key" "$reg")
+      if [ "$expected" = yes ]; then
+        expect_equal "$install on $machine: $file, $key" yes "$result"
+        checked="$checked|$rule_install|$rule_machine|$file|"
+      elif [ "$result" = yes ]; then
+        fail "$install on $machine: the rule for $rule_machine ($file, $key) holds"
+      fi
+    done <"$work/rules.txt"
+    if [ "$install" = ZIP ]; then
+      expect_equal "$install: regsvr32 /u" 0 "$(win_status "$name" 'C:\windows\syswow64\regsvr32.exe' /s /u 'C:\Tools\rynapi\x86\rynapi.dll')"
+      rm -rf "$work/$name/drive_c/Tools/rynapi"
+    else
+      # shellcheck disable=SC2086
+      expect_equal "$install on $machine: msiexec /x" 0 "$(msiexec "$name" msiexec /x "$(windows_path "$package")" $property /qn)"
+    fi
+    while IFS='|' read -r rule_install rule_machine file key; do
+      [ "$rule_install" = "$install" ] || continue
+      [ "$(holds "$name" "$file" "$key" "$reg")" = yes ] && fail "$install on $machine, removed: the rule $file, $key still holds"
+    done <"$work/rules.txt"
+  done
+  # Every rule of the table was checked where it should hold (the ARM64 ones with the
+  # ARM64 build), and the table names no install or machine that the test does not know.
+  while IFS='|' read -r rule_install rule_machine file key; do
+    case "$checked" in
+    *"|$rule_install|$rule_machine|$file|"*) ;;
+    *)
+      case "$with_arm64:$rule_machine" in
+      no:ARM64) ;;
+      *) fail "a rule of the README that no install checked: $rule_install, $rule_machine, $file" ;;
+      esac
+      ;;
+    esac
+  done <"$work/rules.txt"
+  ;;
+
 fourth_field)
   # Windows Installer compares three fields of a version; the packages count the fourth.
+  # The next version in the fourth field is the one built with the version knob.
   fresh fourth
-  build_versions 1.0.0.1 1.0.0.3
-  for step in "1.0.0.1 1.0.0.1" "$VERSION $VERSION" "1.0.0.3 1.0.0.3" "1.0.0.1 1.0.0.1"; do
+  build_versions 1.0.0.1
+  for step in "1.0.0.1 1.0.0.1" "$VERSION $VERSION" "$NEXT_VERSION $NEXT_VERSION" "1.0.0.1 1.0.0.1"; do
     set -- $step
     package=$(windows_path "$work/packages/rynapi-$1-x64.msi")
     [ "$1" = "$VERSION" ] && package=$(windows_path "$MACHINE_MSI")
+    [ "$1" = "$NEXT_VERSION" ] && package=$(windows_path "$NEXT_MACHINE_MSI")
     expect_equal "install $1" 0 "$(msiexec fourth msiexec /i "$package" /qn)"
     expect_equal "listed after $1" "$2 Ostrand" "$(listed_products fourth rynapi)"
     dump fourth "HKLM\\Software\\Classes\\$class_key\\InprocServer32" "$work/x64.reg"
@@ -545,6 +734,23 @@ repair)
     dump "repair_$scope" "$server_key" "$work/$scope-repaired.reg"
     expect_equal "$scope: the key after the repair" "$(cat "$work/$scope-installed.reg")" "$(cat "$work/$scope-repaired.reg")"
     expect_equal "$scope: msiexec /x" 0 "$(msiexec "repair_$scope" msiexec /x "$(windows_path "$package")" /qn)"
+  done
+  ;;
+
+platform)
+  # ERROR_INSTALL_PLATFORM_UNSUPPORTED (1633, which Linux sees as 97): the packages are x64
+  # ones. The prefix is Wine's 32-bit system, made afresh (the template is a 64-bit one).
+  prefix=$work/win32
+  prefixes="$prefixes $prefix"
+  env -u DISPLAY WINEARCH=win32 WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=d;mshtml=d" \
+    "$WINE32" wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot of a 32-bit prefix: $(tail -n 3 "$work/wineboot.log")"
+  WINEPREFIX=$prefix "$WINESERVER" -w
+  [ -d "$prefix/drive_c/windows/syswow64" ] && fail "the prefix is not a 32-bit system: it has syswow64"
+  for msi in "$MACHINE_MSI" "$USER_MSI"; do
+    status=0
+    env -u DISPLAY WINEPREFIX="$prefix" WINEDEBUG=-all "$WINE32" msiexec /i "$(windows_path "$msi")" /qn >/dev/null 2>&1 || status=$?
+    expect_equal "$(basename "$msi") on 32-bit Windows" 97 "$status"
+    expect_equal "$(basename "$msi") on 32-bit Windows: our files" "" "$(our_files win32)"
   done
   ;;
 
