@@ -3,7 +3,7 @@
 # default microphone on and off through rynapi.dll, under Wine.
 #
 # It installs the packages that are missing (scripts/install-deps.sh), builds the release
-# configuration into build-demo/, makes a Wine prefix of its own (build-demo/wine-prefix)
+# configuration's x64 and x86 trees (no ARM64 one) into build-demo/, makes a Wine prefix of its own (build-demo/wine-prefix)
 # whose Wine processes see ALSA's null device as the only sound device (an ALSA
 # configuration of the demo's own, build-demo/demo-alsa.conf; the user's is never read),
 # so that Wine's endpoint enumerator lists one render and one capture endpoint. It
@@ -61,14 +61,18 @@ mkdir -p "$build_dir"
 log=$build_dir/demo-build.log
 errors_log=$build_dir/demo-errors.log
 : >"$errors_log"
+# The trees that the demo runs, x64 and x86: no Windows-on-ARM tree, whose toolchain
+# alone takes minutes to make the first time and whose programs the demo never runs.
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DRYNAPI_BUILD_TESTS=OFF >"$log" 2>&1 ||
-    { tail -n 30 "$log"; fail "configuring (see $log)"; }
+  say "configuring the x64 and x86 trees (see ${log#$top/})"
+  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DRYNAPI_BUILD_TESTS=OFF -DRYNAPI_WITH_ARM64=OFF \
+    >"$log" 2>&1 || { tail -n 30 "$log"; fail "configuring (see $log)"; }
 else
   : >"$log"
 fi
 targets="rynapi rynctl rynstore rynstore_tool"
 grep -q '^RYNAPI_WITH_X86:BOOL=ON' "$build_dir/CMakeCache.txt" && targets="$targets rynapi_x86"
+say "building $targets (see ${log#$top/})"
 # shellcheck disable=SC2086
 cmake --build "$build_dir" -j "${JOBS:-$(nproc)}" --target $targets >>"$log" 2>&1 ||
   { tail -n 30 "$log"; fail "building (see $log)"; }
