@@ -65,6 +65,10 @@ while read -r tree preset; do
   # handler for arm64 programs for the run alone; at most 6 jobs, as every Wine process
   # of it runs emulated.
   run_tests="ctest --test-dir $tree"
+  # The tree's own temporary folder, where its Wine servers keep their folders (which
+  # Wine leaves behind); a passing run takes it back below.
+  case $tree in /*) tree_tmp=$tree/tmp ;; *) tree_tmp=$(pwd)/$tree/tmp ;; esac
+  mkdir -p "$tree_tmp"
   jobs=$JOBS
   if [ -x "$tree/arm64-tests.sh" ]; then
     run_tests="$tree/arm64-tests.sh"
@@ -73,7 +77,7 @@ while read -r tree preset; do
   {
     status=0
     # shellcheck disable=SC2086
-    xvfb-run -a -s "-screen 0 1024x768x24" $run_tests --output-on-failure -j "$jobs" </dev/null ||
+    TMPDIR=$tree_tmp xvfb-run -a -s "-screen 0 1024x768x24" $run_tests --output-on-failure -j "$jobs" </dev/null ||
       status=$?
     echo "$status" >"$tree/test.status"
   } 2>&1 | tee "$tree/test.log"
@@ -88,6 +92,13 @@ while read -r tree preset; do
     skip_reason=$(cat "$tree/arm64-wine-skipped.txt")
     skipped="$skipped, the tests of $tree under arm64 Wine ($skip_reason)"
   fi
+  # A tree whose tests all ran and passed takes back what earlier runs left in it: the
+  # prefixes of tests that failed then (1.3 GB each once the template is gone), and the
+  # Wine servers' folders.
+  if [ "$status" -eq 0 ] && [ -z "$skip_reason" ] && [ -x "$tree/wine-run.sh" ]; then
+    TMPDIR=$tree_tmp "$tree/wine-run.sh" --sweep
+  fi
+  [ "$status" -ne 0 ] || rm -rf "$tree_tmp"
   if [ "$status" -eq 0 ] && [ -n "$skip_reason" ]; then
     passed="$passed, $tree (its $count_all checks on the build machine alone)"
   elif [ "$status" -eq 0 ]; then
