@@ -38,18 +38,35 @@ fail() {
   exit 1
 }
 # Runs a command, printing its output indented, then what it wrote to standard error
-# without ALSA's and Wine's own diagnostics; stops the demo when it fails. The whole of
-# standard error, diagnostics included, is kept in a log for when something goes wrong.
+# without ALSA's and Wine's own diagnostics; stops the demo when it fails, showing then
+# all that it wrote, Wine's own lines included. The whole of standard error, diagnostics
+# included, is kept in a log for when something goes wrong.
+# A Wine process that could not start exits with 1 and says why only in a line of Wine's
+# own ("wine: ...", which the filter drops: once, under load, a step failed so with
+# nothing shown); one that wrote nothing else is started once more.
 output_file=$(mktemp)
 errors_file=$(mktemp)
 trap 'rm -f "$output_file" "$errors_file"' EXIT
 show() {
-  status=0
-  "$@" >"$output_file" 2>"$errors_file" || status=$?
+  attempt=1
+  while :; do
+    status=0
+    "$@" >"$output_file" 2>"$errors_file" || status=$?
+    { printf '==> %s\n' "$*"; cat "$errors_file"; } >>"$errors_log"
+    [ "$status" -ne 0 ] && [ "$attempt" -eq 1 ] && [ ! -s "$output_file" ] &&
+      grep -q '^wine: ' "$errors_file" &&
+      [ -z "$(tr -d '\r' <"$errors_file" | scripts/drop-platform-diagnostics.sh)" ] || break
+    attempt=2
+    sleep 1
+  done
   tr -d '\r' <"$output_file" | sed 's/^/    /'
-  tr -d '\r' <"$errors_file" | scripts/drop-platform-diagnostics.sh | sed 's/^/    /'
-  { printf '==> %s\n' "$*"; cat "$errors_file"; } >>"$errors_log"
-  [ "$status" -eq 0 ] || fail "exit code $status (standard error in full: ${errors_log#$top/})"
+  if [ "$status" -eq 0 ]; then
+    tr -d '\r' <"$errors_file" | scripts/drop-platform-diagnostics.sh | sed 's/^/    /'
+    return 0
+  fi
+  tr -d '\r' <"$errors_file" | sed 's/^/    /'
+  [ -s "$output_file" ] || [ -s "$errors_file" ] || say "(it printed nothing)"
+  fail "exit code $status (standard error in full: ${errors_log#$top/})"
 }
 
 step "Packages (scripts/install-deps.sh)"
