@@ -7,7 +7,8 @@
 # by the fixture "WinePrefix", which every Wine test requires, so a test never touches
 # a user's own prefix; tests that need a prefix of their own get one the same way
 # (rynapi_add_wine_prefix). A prefix is removed once its tests are done, unless one of
-# them failed: that one says where the prefix stays. Programs run through wine-run.sh,
+# them failed: that one says where the prefix stays, until the test command's next
+# passing run of the tree removes what earlier runs left (wine-run.sh --sweep). Programs run through wine-run.sh,
 # which sets the prefix; tests that look at windows need the display that
 # scripts/test.sh gives the whole run.
 #

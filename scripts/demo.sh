@@ -3,7 +3,7 @@
 # default microphone on and off through rynapi.dll, under Wine.
 #
 # It installs the packages that are missing (scripts/install-deps.sh), builds the release
-# configuration into build-demo/, makes a Wine prefix of its own (build-demo/wine-prefix)
+# configuration's x64 and x86 trees (no ARM64 one) into build-demo/, makes a Wine prefix of its own (build-demo/wine-prefix)
 # whose Wine processes see ALSA's null device as the only sound device (an ALSA
 # configuration of the demo's own, build-demo/demo-alsa.conf; the user's is never read),
 # so that Wine's endpoint enumerator lists one render and one capture endpoint. It
@@ -38,18 +38,35 @@ fail() {
   exit 1
 }
 # Runs a command, printing its output indented, then what it wrote to standard error
-# without ALSA's and Wine's own diagnostics; stops the demo when it fails. The whole of
-# standard error, diagnostics included, is kept in a log for when something goes wrong.
+# without ALSA's and Wine's own diagnostics; stops the demo when it fails, showing then
+# all that it wrote, Wine's own lines included. The whole of standard error, diagnostics
+# included, is kept in a log for when something goes wrong.
+# A Wine process that could not start exits with 1 and says why only in a line of Wine's
+# own ("wine: ...", which the filter drops: once, under load, a step failed so with
+# nothing shown); one that wrote nothing else is started once more.
 output_file=$(mktemp)
 errors_file=$(mktemp)
 trap 'rm -f "$output_file" "$errors_file"' EXIT
 show() {
-  status=0
-  "$@" >"$output_file" 2>"$errors_file" || status=$?
+  attempt=1
+  while :; do
+    status=0
+    "$@" >"$output_file" 2>"$errors_file" || status=$?
+    { printf '==> %s\n' "$*"; cat "$errors_file"; } >>"$errors_log"
+    [ "$status" -ne 0 ] && [ "$attempt" -eq 1 ] && [ ! -s "$output_file" ] &&
+      grep -q '^wine: ' "$errors_file" &&
+      [ -z "$(tr -d '\r' <"$errors_file" | scripts/drop-platform-diagnostics.sh)" ] || break
+    attempt=2
+    sleep 1
+  done
   tr -d '\r' <"$output_file" | sed 's/^/    /'
-  tr -d '\r' <"$errors_file" | scripts/drop-platform-diagnostics.sh | sed 's/^/    /'
-  { printf '==> %s\n' "$*"; cat "$errors_file"; } >>"$errors_log"
-  [ "$status" -eq 0 ] || fail "exit code $status (standard error in full: ${errors_log#$top/})"
+  if [ "$status" -eq 0 ]; then
+    tr -d '\r' <"$errors_file" | scripts/drop-platform-diagnostics.sh | sed 's/^/    /'
+    return 0
+  fi
+  tr -d '\r' <"$errors_file" | sed 's/^/    /'
+  [ -s "$output_file" ] || [ -s "$errors_file" ] || say "(it printed nothing)"
+  fail "exit code $status (standard error in full: ${errors_log#$top/})"
 }
 
 step "Packages (scripts/install-deps.sh)"
@@ -61,14 +78,18 @@ mkdir -p "$build_dir"
 log=$build_dir/demo-build.log
 errors_log=$build_dir/demo-errors.log
 : >"$errors_log"
+# The trees that the demo runs, x64 and x86: no Windows-on-ARM tree, whose toolchain
+# alone takes minutes to make the first time and whose programs the demo never runs.
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DRYNAPI_BUILD_TESTS=OFF >"$log" 2>&1 ||
-    { tail -n 30 "$log"; fail "configuring (see $log)"; }
+  say "configuring the x64 and x86 trees (see ${log#$top/})"
+  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DRYNAPI_BUILD_TESTS=OFF -DRYNAPI_WITH_ARM64=OFF \
+    >"$log" 2>&1 || { tail -n 30 "$log"; fail "configuring (see $log)"; }
 else
   : >"$log"
 fi
 targets="rynapi rynctl rynstore rynstore_tool"
 grep -q '^RYNAPI_WITH_X86:BOOL=ON' "$build_dir/CMakeCache.txt" && targets="$targets rynapi_x86"
+say "building $targets (see ${log#$top/})"
 # shellcheck disable=SC2086
 cmake --build "$build_dir" -j "${JOBS:-$(nproc)}" --target $targets >>"$log" 2>&1 ||
   { tail -n 30 "$log"; fail "building (see $log)"; }

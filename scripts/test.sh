@@ -50,6 +50,7 @@ EOF
 # trees run one after the other; all run even when one fails.
 passed=""
 failed=""
+skipped=""
 while read -r tree preset; do
   if [ ! -f "$tree/CTestTestfile.cmake" ]; then
     # Where the ARM64X toolchain cannot be had, the x86-64 tree makes no ARM64 tree.
@@ -64,6 +65,10 @@ while read -r tree preset; do
   # handler for arm64 programs for the run alone; at most 6 jobs, as every Wine process
   # of it runs emulated.
   run_tests="ctest --test-dir $tree"
+  # The tree's own temporary folder, where its Wine servers keep their folders (which
+  # Wine leaves behind); a passing run takes it back below.
+  case $tree in /*) tree_tmp=$tree/tmp ;; *) tree_tmp=$(pwd)/$tree/tmp ;; esac
+  mkdir -p "$tree_tmp"
   jobs=$JOBS
   if [ -x "$tree/arm64-tests.sh" ]; then
     run_tests="$tree/arm64-tests.sh"
@@ -72,7 +77,7 @@ while read -r tree preset; do
   {
     status=0
     # shellcheck disable=SC2086
-    xvfb-run -a -s "-screen 0 1024x768x24" $run_tests --output-on-failure -j "$jobs" </dev/null ||
+    TMPDIR=$tree_tmp xvfb-run -a -s "-screen 0 1024x768x24" $run_tests --output-on-failure -j "$jobs" </dev/null ||
       status=$?
     echo "$status" >"$tree/test.status"
   } 2>&1 | tee "$tree/test.log"
@@ -80,7 +85,23 @@ while read -r tree preset; do
   # "100% tests passed, 0 tests failed out of 64"
   summary=$(sed -n 's/^.*tests passed, \([0-9]*\) tests* failed out of \([0-9]*\)$/\1 \2/p' "$tree/test.log" | tail -n 1)
   count_failed=${summary% *} count_all=${summary#* }
-  if [ "$status" -eq 0 ]; then
+  # Where arm64 programs cannot run, the ARM64 runner runs the checks on the build
+  # machine alone and writes why the rest did not run.
+  skip_reason=""
+  if [ -x "$tree/arm64-tests.sh" ] && [ -f "$tree/arm64-wine-skipped.txt" ]; then
+    skip_reason=$(cat "$tree/arm64-wine-skipped.txt")
+    skipped="$skipped, the tests of $tree under arm64 Wine ($skip_reason)"
+  fi
+  # A tree whose tests all ran and passed takes back what earlier runs left in it: the
+  # prefixes of tests that failed then (1.3 GB each once the template is gone), and the
+  # Wine servers' folders.
+  if [ "$status" -eq 0 ] && [ -z "$skip_reason" ] && [ -x "$tree/wine-run.sh" ]; then
+    TMPDIR=$tree_tmp "$tree/wine-run.sh" --sweep
+  fi
+  [ "$status" -ne 0 ] || rm -rf "$tree_tmp"
+  if [ "$status" -eq 0 ] && [ -n "$skip_reason" ]; then
+    passed="$passed, $tree (its $count_all checks on the build machine alone)"
+  elif [ "$status" -eq 0 ]; then
     passed="$passed, $tree ($count_all tests)"
   else
     failed_tests=$(sed -n '/^The following tests FAILED:/,$ s/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p' "$tree/test.log" |
@@ -111,13 +132,19 @@ took="$((elapsed / 60)) min $((elapsed % 60)) s"
 passed=${passed#, }
 failed=${failed#, }
 failed=${failed# }
-if [ -z "$failed" ] && [ -z "$build_failed" ] && [ -z "$no_arm64" ]; then
+skipped=${skipped#, }
+# A skip alone does not fail the run, but the verdict names it and its reason.
+if [ -z "$failed" ] && [ -z "$build_failed" ] && [ -z "$no_arm64" ] && [ -z "$skipped" ]; then
   echo "==> Verdict: passed in every tree: $passed; $left; $took"
   exit 0
 fi
+if [ -z "$failed" ] && [ -z "$build_failed" ] && [ -z "$no_arm64" ]; then
+  echo "==> Verdict: passed: $passed; skipped: $skipped; $left; $took"
+  exit 0
+fi
 if [ -z "$failed" ] && [ -z "$build_failed" ]; then
-  echo "==> Verdict: FAILED: $no_arm64; passed in every other tree: $passed; $left; $took" >&2
+  echo "==> Verdict: FAILED: $no_arm64; passed in every other tree: $passed${skipped:+; skipped: $skipped}; $left; $took" >&2
   exit 1
 fi
-echo "==> Verdict: FAILED in ${build_failed:+build of$build_failed; }${failed:-no tree's tests}${no_arm64:+; $no_arm64}; passed: ${passed:-none}; $left; $took" >&2
+echo "==> Verdict: FAILED in ${build_failed:+build of$build_failed; }${failed:-no tree's tests}${no_arm64:+; $no_arm64}; passed: ${passed:-none}${skipped:+; skipped: $skipped}; $left; $took" >&2
 exit 1

@@ -7,14 +7,27 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "control/inbound_nr.h"
+#include "support/child_process.h"
 #include "support/message_box_watcher.h"
 #include "support/spied_store_test.h"
 
 namespace rynapi::test {
 namespace {
+
+// Whether the process's window station has a visible desktop, as the platform says
+// (WSF_VISIBLE): WinSta0, the interactive one, has; a service's has not.
+bool ProcessWindowStationIsVisible() {
+    USEROBJECTFLAGS flags = {};
+    DWORD cbNeeded = 0;
+    EXPECT_TRUE(
+        GetUserObjectInformationW(GetProcessWindowStation(), UOI_FLAGS, &flags, sizeof flags, &cbNeeded))
+        << GetLastError();
+    return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
 
 class DiagnosticMessageTest : public SpiedStoreTest {
 protected:
@@ -96,6 +109,67 @@ TEST_F(DiagnosticMessageTest, NoMessageForValuesThatDecode) {
         EXPECT_HR(S_OK, ReadInboundNR(m_store.get(), L"endpoint", &bOn));
     }
     Sleep(100);
+    EXPECT_EQ(0u, watcher.DismissedCount());
+}
+
+// A process on a window station of its own, made here, which the platform does not make
+// visible (only the interactive WinSta0 is), as a service's "Service-0x0-3e7$" is not: no
+// box is shown, since nobody could dismiss it, and the read fails at once as it fails
+// after a box. Run in a child process by NoBoxWithoutAVisibleDesktop: a process keeps
+// the window station it moves to, and the reads run on a thread of their own that takes
+// a desktop of that station (a thread takes another desktop only before it has windows).
+TEST(HiddenWindowStationTest, DISABLED_UnexpectedFormsFailAtOnce) {
+    const std::wstring name = L"RynapiUnattended" + std::to_wstring(GetCurrentProcessId());
+    const HWINSTA station = CreateWindowStationW(name.c_str(), 0, WINSTA_ALL_ACCESS, nullptr);
+    ASSERT_NE(nullptr, station) << GetLastError();
+    ASSERT_TRUE(SetProcessWindowStation(station)) << GetLastError();
+    const HDESK desktop = CreateDesktopW(L"Default", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    ASSERT_NE(nullptr, desktop) << GetLastError();
+    ASSERT_FALSE(ProcessWindowStationIsVisible());
+
+    std::thread reader([desktop] {
+        ASSERT_TRUE(SetThreadDesktop(desktop)) << GetLastError();
+        ApartmentScope apartment;
+        ASSERT_HR(S_OK, apartment.Result());
+        MallocSpy spy;
+        ASSERT_HR(S_OK, spy.Register());
+        ComPtr<PolicyConfigDouble> store = PolicyConfigDouble::Create();
+        const PropertyValue values[] = {PropertyValue::OfType(VT_EMPTY), PropertyValue::OfType(VT_UI4),
+                                        PropertyValue::Blob(std::vector<BYTE>(9, 1))};
+        for (const PropertyValue& value : values) {
+            SCOPED_TRACE(value.vt);
+            store->ScriptRead({S_OK, value});
+            bool bOn = true;
+            EXPECT_HR(E_FAIL, ReadInboundNR(store.get(), L"endpoint", &bOn));
+            EXPECT_FALSE(bOn);
+            EXPECT_EQ(0u, spy.Outstanding());
+        }
+        // Values that decode read as everywhere else.
+        store->ScriptRead({S_OK, PropertyValue::Blob({1, 0, 0, 0, 1, 0, 0, 0})});
+        bool bOn = false;
+        EXPECT_HR(S_OK, ReadInboundNR(store.get(), L"endpoint", &bOn));
+        EXPECT_TRUE(bOn);
+        spy.Revoke();
+    });
+    reader.join();
+}
+
+// Beside the interactive case above (the test display's WinSta0, where the box stands
+// until it is dismissed), the same program on a window station that is not visible: were
+// a box shown there, nobody could press OK and the child would never end.
+TEST_F(DiagnosticMessageTest, NoBoxWithoutAVisibleDesktop) {
+    EXPECT_TRUE(ProcessWindowStationIsVisible());
+    MessageBoxWatcher watcher("error", 0);
+    wchar_t self[MAX_PATH] = {};
+    ASSERT_NE(0u, GetModuleFileNameW(nullptr, self, MAX_PATH));
+    const ChildResult r = RunChild(QuoteArgument(self) +
+                                       L" --gtest_also_run_disabled_tests"
+                                       L" --gtest_filter=HiddenWindowStationTest.*",
+                                   60000);
+    ASSERT_TRUE(r.started) << "CreateProcessW failed: " << r.startError;
+    EXPECT_FALSE(r.timedOut) << "the read waited for a box on a desktop that nobody sees";
+    EXPECT_EQ(0u, r.exitCode) << r.out;
+    EXPECT_THAT(r.out, testing::HasSubstr("[  PASSED  ] 1 test."));
     EXPECT_EQ(0u, watcher.DismissedCount());
 }
 

@@ -7,6 +7,7 @@
 
 #include "support/apartment.h"
 #include "support/end_to_end.h"
+#include "support/registry_tree.h"
 
 namespace rynapi::test {
 namespace {
@@ -98,8 +99,16 @@ TEST_F(ExamplesEndToEnd, VbscriptReportsErrorsAndUsage) {
     EXPECT_THAT(usage.out, testing::StartsWith("usage: cscript //nologo inbound_nr.vbs"));
 }
 
+// The regsvr32 that registers the build of this program's bitness (the script host it
+// starts is of the same bitness), as the script names it.
+std::string OwnRegsvr32() {
+    return sizeof(void*) == 8 ? "C:\\windows\\System32\\regsvr32" : "C:\\windows\\SysWOW64\\regsvr32";
+}
+
 // The script host's own error numbers are not HRESULTs: 429 is printed as 429, with the
-// cause that the class's registration in the host's own view gives.
+// cause that the class's registration in the host's own view gives and the next step
+// for a registration of the ZIP's files, which regsvr32 makes. A host is sent to the
+// other bitness's only where that one's build is registered.
 TEST_F(ExamplesEndToEnd, VbscriptPrintsAScriptHostErrorWithItsCause) {
     const std::wstring rynapi = BuiltFile("RYNAPI_DLL");
     const std::wstring key =
@@ -112,30 +121,70 @@ TEST_F(ExamplesEndToEnd, VbscriptPrintsAScriptHostErrorWithItsCause) {
                               static_cast<DWORD>((missing.size() + 1) * sizeof(wchar_t))));
     const ChildResult gone = Script({StoreEndpoint::UnknownId()});
     ASSERT_EQ(0u, Regsvr32(rynapi).exitCode);  // the registration as it was
+    const std::string bitness = sizeof(void*) == 8 ? "64" : "32";
+    const std::string build = sizeof(void*) == 8 ? "x64" : "x86";
     struct Case {
         const ChildResult& result;
-        const char* cause;
+        std::string cause;
     };
-    // The script host that this program starts is of its own bitness.
-    const std::string notRegistered =
-        std::string("error: cannot create RynAPI (rynapi.dll is not registered for this ") +
-        (sizeof(void*) == 8 ? "64" : "32") +
-        "-bit script host: register the build of its bitness, or use the script host of the other bitness): "
-        "script host error 429 ";
     const Case cases[] = {
-        {unregistered, notRegistered.c_str()},
+        {unregistered, "error: cannot create RynAPI (rynapi.dll is not registered for this " + bitness +
+                           "-bit script host: register the " + build + " build of rynapi.dll with " +
+                           OwnRegsvr32() +
+                           " (the README's \"Installing\" says how)): script host error 429 "},
         {gone,
          "error: cannot create RynAPI (rynapi.dll is registered as C:\\nowhere\\rynapi.dll, which is not "
-         "there: "
-         "register it again from where it is now, or repair the package that installed it): script host "
-         "error "
-         "429 "},
+         "there: register it again from where it is now, with " +
+             OwnRegsvr32() + "): script host error 429 "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cause);
         EXPECT_EQ(1u, c.result.exitCode);
         EXPECT_THAT(WithoutCarriageReturns(c.result.out), testing::StartsWith(c.cause));
     }
+}
+
+// Only the x86 build registered (the 64-bit tree has one): the 64-bit host, which sees
+// the 32-bit registry view below WOW6432Node, names the 32-bit host, which serves.
+TEST_F(ExamplesEndToEnd, VbscriptNamesTheOtherHostWhereItsBuildIsRegistered) {
+    char x86Dll[MAX_PATH] = {};
+    if (sizeof(void*) != 8 || GetEnvironmentVariableA("RYNAPI_X86_DLL", x86Dll, MAX_PATH) == 0) {
+        GTEST_SKIP() << "a 64-bit tree's test: it registers the x86 build beside";
+    }
+    const std::wstring x86 = BuiltFile("RYNAPI_X86_DLL");
+    const std::wstring regsvr32x86 = L"C:\\windows\\syswow64\\regsvr32.exe";
+    ASSERT_EQ(0u, Regsvr32(BuiltFile("RYNAPI_DLL"), true).exitCode);
+    ASSERT_EQ(0u, RunProgram(regsvr32x86, {L"/s", x86}).exitCode);
+    const ChildResult r = Script({StoreEndpoint::UnknownId()});
+    ASSERT_EQ(0u, RunProgram(regsvr32x86, {L"/u", L"/s", x86}).exitCode);
+    ASSERT_EQ(0u, Regsvr32(BuiltFile("RYNAPI_DLL")).exitCode);  // the registration as it was
+    EXPECT_EQ(1u, r.exitCode);
+    EXPECT_THAT(
+        WithoutCarriageReturns(r.out),
+        testing::StartsWith("error: cannot create RynAPI (only the x86 build of rynapi.dll is registered (" +
+                            Narrow(x86) +
+                            "), which this 64-bit script host does not load: run the script with the "
+                            "32-bit one, C:\\windows\\SysWOW64\\cscript.exe, or register the x64 build "
+                            "with C:\\windows\\System32\\regsvr32): script host error 429 "));
+}
+
+// The type library's registration gone: a call by name fails with TYPE_E_LIBNOTREGISTERED,
+// which the script names, with regsvr32 as the next step for the ZIP's files.
+TEST_F(ExamplesEndToEnd, VbscriptNamesALostTypeLibrary) {
+    StoreEndpoint endpoint;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegDeleteTreeW(HKEY_LOCAL_MACHINE,
+                             L"Software\\Classes\\TypeLib\\{76DAC01F-69A0-4A71-8D6C-BF02F8E367FB}"));
+    const ChildResult r = Script({endpoint.id(), L"on"});
+    ASSERT_EQ(0u, Regsvr32(BuiltFile("RYNAPI_DLL")).exitCode);  // the registration as it was
+    EXPECT_EQ(1u, r.exitCode);
+    EXPECT_EQ(
+        "error: EnableInboundNR failed (the type library of rynapi.dll is not registered: register "
+        "rynapi.dll again with " +
+            OwnRegsvr32() +
+            ", which registers the type library with the class): 0x8002801D Library not registered.\n",
+        WithoutCarriageReturns(r.out));
+    EXPECT_EQ(L"empty", endpoint.StoredInboundNR());
 }
 
 // A render endpoint is refused before anything is created, as rynctl refuses it.

@@ -14,8 +14,26 @@ constexpr char kMessageCaption[] = "error";
 constexpr char kNotBlobText[] = "NOT BBLOB";
 constexpr char kSizeFormat[] = "cbData = %d, blobl.cbSize = %d";
 
-// Shows one of the two diagnostics and returns once the user has dismissed it.
-void ShowDiagnostic(const char* pszText) noexcept { MessageBoxA(nullptr, pszText, kMessageCaption, MB_OK); }
+// Whether the calling process's window station has a desktop that someone can see. A
+// service's (session 0, such as "Service-0x0-3e7$") and that of a task run whether or not
+// its user is signed in have none: a modal box there waits for a press that never comes.
+// Where the platform cannot say, the station counts as visible and the box is shown.
+bool WindowStationIsVisible() noexcept {
+    // The process's own handle, which is not to be closed.
+    const HWINSTA station = GetProcessWindowStation();
+    USEROBJECTFLAGS flags = {};
+    DWORD cbNeeded = 0;
+    if (station == nullptr || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &cbNeeded))
+        return true;
+    return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+// Shows one of the two diagnostics and returns once the user has dismissed it; where
+// nobody can see a desktop it returns at once without one.
+void ShowDiagnostic(const char* pszText) noexcept {
+    if (!WindowStationIsVisible()) return;
+    MessageBoxA(nullptr, pszText, kMessageCaption, MB_OK);
+}
 
 void ShowSizeDiagnostic(ULONG cbStored) noexcept {
     // The longest text, with two 11-character numbers, is well inside this buffer.

@@ -46,8 +46,9 @@ HRESULT WriteInboundNR(IEndpointPolicyConfig* pPolicyConfig, LPCWSTR pszEndpoint
 // ReadEndpointProperty's HRESULT when that is not exactly S_OK (S_FALSE included), or
 // E_FAIL for a value that is not a blob ("NOT BBLOB" shown) or longer than 8 bytes (its
 // size shown); E_INVALIDARG for a blob of 1 to 8 bytes without data (the copy of a null
-// source). The messages are modal: the call
-// returns once the user has dismissed them. pPolicyConfig and pbOn must be non-null.
+// source). The messages are modal: the call returns once the user has dismissed them;
+// on a window station without a visible desktop (a service's) none is shown and the
+// call returns at once. pPolicyConfig and pbOn must be non-null.
 HRESULT ReadInboundNR(IEndpointPolicyConfig* pPolicyConfig, LPCWSTR pszEndpointId, bool* pbOn) noexcept;
 
 }  // namespace rynapi
