@@ -8,6 +8,7 @@
 #include "common/unique_resource.h"
 #include "control/inbound_nr.h"
 #include "control/policy_config.h"
+#include "support/handle_table.h"
 #include "support/loaded_server.h"
 
 namespace rynapi::test {
@@ -46,14 +47,7 @@ DWORD ThreadsOfThisProcess() {
     return count;
 }
 
-ULONG_PTR FreshHandleValue() {
-    const UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    return reinterpret_cast<ULONG_PTR>(event.get());
-}
-
-long HandleValuesApart(ULONG_PTR from, ULONG_PTR to) {
-    return (static_cast<long>(to) - static_cast<long>(from)) / 4;
-}
+long HandlesApart(ULONG from, ULONG to) { return static_cast<long>(to) - static_cast<long>(from); }
 
 double Seconds() {
     LARGE_INTEGER frequency, counter;
@@ -97,9 +91,8 @@ ProcessFootprint MeasureProcessFootprint() {
     ProcessFootprint footprint;
     footprint.dwLowestFreeTlsSlot = LowestFreeTlsSlot();
     footprint.cbPrivateCommitted = PrivateCommittedBytes();
-    GetProcessHandleCount(GetCurrentProcess(), &footprint.dwHandles);
+    footprint.dwHandles = CountOwnHandles();
     footprint.dwThreads = ThreadsOfThisProcess();
-    footprint.freshHandleValue = FreshHandleValue();
     return footprint;
 }
 
@@ -107,12 +100,10 @@ long ReloadRun::TlsSlotsMoved() const {
     return static_cast<long>(after.dwLowestFreeTlsSlot) - static_cast<long>(before.dwLowestFreeTlsSlot);
 }
 
-long ReloadRun::HandlesMoved() const {
-    return HandleValuesApart(before.freshHandleValue, after.freshHandleValue);
-}
+long ReloadRun::HandlesMoved() const { return HandlesApart(before.dwHandles, after.dwHandles); }
 
 long ReloadRun::HandlesMovedAfterWarmUp() const {
-    return HandleValuesApart(afterWarmUp.freshHandleValue, after.freshHandleValue);
+    return HandlesApart(afterWarmUp.dwHandles, after.dwHandles);
 }
 
 double ReloadRun::KiBPerCycleAfterWarmUp() const {

@@ -16,11 +16,8 @@ namespace rynapi::test {
 struct ProcessFootprint {
     DWORD dwLowestFreeTlsSlot = 0;  // TlsAlloc's answer, freed again at once
     SIZE_T cbPrivateCommitted = 0;  // the MEM_PRIVATE committed regions, walked with VirtualQuery
-    DWORD dwHandles = 0;            // GetProcessHandleCount (Wine answers 0)
-    // A fresh handle's value (an event's, closed again at once): the platform hands out
-    // the lowest free value, so it rises with every handle left open.
-    ULONG_PTR freshHandleValue = 0;
-    DWORD dwThreads = 0;  // this process's threads
+    ULONG dwHandles = 0;            // this process's handles in the handle table (handle_table.h)
+    DWORD dwThreads = 0;            // this process's threads
 };
 
 // Under Wine GetProcessMemoryInfo reports no private bytes, so the address space is
@@ -42,8 +39,7 @@ struct ReloadRun {
 
     // How far the lowest free TLS slot moved over the whole run.
     long TlsSlotsMoved() const;
-    // How many handle values (4 apart) a fresh handle moved over the whole run, and after
-    // warm-up.
+    // How many handles the process gained over the whole run, and after warm-up.
     long HandlesMoved() const;
     long HandlesMovedAfterWarmUp() const;
     // Private committed memory gained per cycle after warm-up, in KiB (negative: given back).
