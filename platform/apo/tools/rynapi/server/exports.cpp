@@ -12,7 +12,7 @@ using rynapi::ModuleInitFailed;
 using rynapi::ModuleObject;
 
 // By the time the loader calls this, the module records are constructed (the object-map
-// record first); they are destroyed after the DLL_PROCESS_DETACH call, also when the load
+// record first); they are terminated after the DLL_PROCESS_DETACH call, also when the load
 // is refused here.
 extern "C" BOOL WINAPI DllMain(HINSTANCE /*hInstance*/, DWORD dwReason, LPVOID pReserved) noexcept {
     if (dwReason == DLL_PROCESS_ATTACH && ModuleInitFailed) return FALSE;
