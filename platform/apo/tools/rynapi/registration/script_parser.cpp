@@ -4,7 +4,6 @@
 
 #include <oleauto.h>
 
-#include "common/bounded_copy_error.h"
 #include "common/bounded_copy.h"
 #include "common/error_macros.h"
 #include "common/unique_resource.h"
@@ -463,12 +462,7 @@ HRESULT RegisterKey(BlockRun& run, RegistryKey& current, HKEY hkParent) noexcept
 // The key name that the deletion after the sub-block needs, cut to 259 characters, since
 // the sub-block reuses the token buffer.
 HRESULT RememberKeyName(wchar_t (&szKeyName)[kKeyNameBufferChars], LPCWSTR pszName) noexcept {
-    try {
-        checked::CopyStringN(szKeyName, kKeyNameBufferChars, pszName, kTruncate);
-    } catch (const CBoundedCopyError& e) {
-        return e.Error();
-    }
-    return S_OK;
+    return checked::CopyStringN(szKeyName, kKeyNameBufferChars, pszName, kTruncate);
 }
 
 // Opens hkParent\pszName for the removal of a key statement and returns the open's
