@@ -1,7 +1,7 @@
 // Figures of load/unload cycles in one process: for rynapi.dll, the time of a load plus
 // an unload, and the time and what each cycle left behind (TLS slots, KiB of private
 // memory, threads, and handles as the process's handle table counts them) through its
-// exports and through the component runtime;
+// exports, with an allocation refused in every load, and through the component runtime;
 // the same for the control modules (control_module.cpp), which show each cause on its own.
 //
 //   benchmarks/run.sh [build-dir]                (all figures of a tree)
@@ -61,6 +61,7 @@ struct Case {
 const Case kCases[] = {
     {"rynapi.dll: LoadLibrary + FreeLibrary", nullptr, LoadOnlyReloadCycle},
     {"rynapi.dll: exports, create, error-path call, release", nullptr, ExportsReloadCycle},
+    {"rynapi.dll: exports, an allocation refused in every load", nullptr, FailedAllocationReloadCycle},
     {"rynapi.dll: CoCreateInstance, call, CoFreeUnusedLibrariesEx", nullptr, ActivationReloadCycle},
     {"control: std::vector, posix thread model", "control_vector_posix", ControlCycle},
     {"control: std::vector", "control_vector", ControlCycle},

@@ -64,6 +64,13 @@ TEST_F(ReloadTest, ThroughTheComponentRuntime) {
         RunReloadCycles(kCycles, kWarmUpCycles, [this] { return ActivationReloadCycle(m_path); }));
 }
 
+// Loads in which an allocation of the module fails give back what they took too: nothing
+// of the module raises an exception on that path.
+TEST_F(ReloadTest, FailingAnAllocationInEveryLoad) {
+    ExpectEverythingGivenBack(
+        RunReloadCycles(kCycles, kWarmUpCycles, [this] { return FailedAllocationReloadCycle(m_path); }));
+}
+
 // The component runtime loads and unloads the endpoint store's DLL as it does rynapi.dll.
 TEST_F(ReloadTest, TheEndpointStoreThroughItsExports) {
     const std::wstring path = WindowsPath(RYNSTORE_DLL_PATH);

@@ -8,6 +8,7 @@
 #include "common/unique_resource.h"
 #include "control/inbound_nr.h"
 #include "control/policy_config.h"
+#include "support/allocation_fault.h"
 #include "support/handle_table.h"
 #include "support/loaded_server.h"
 
@@ -152,6 +153,23 @@ std::string ExportsReloadCycle(const std::wstring& path) {
         if (!failure.empty()) return failure;
         object.reset();
         const HRESULT hr = server.CanUnloadNow();
+        if (hr != S_OK) return "DllCanUnloadNow answered " + Hex(hr);
+    }
+    return StillLoaded(path);
+}
+
+std::string FailedAllocationReloadCycle(const std::wstring& path) {
+    {
+        LoadedServer server(path);
+        if (!server) return "LoadLibrary failed with " + std::to_string(server.LoadError());
+        AllocationFault fault(server.Module());
+        if (!fault.Installed()) return "the module imports no allocation function";
+        ComPtr<IClassFactory> factory;
+        fault.Arm();
+        HRESULT hr = server.GetClassObject(CLSID_RynAPI, IID_IClassFactory, factory.put_void());
+        fault.Disarm();
+        if (hr != E_OUTOFMEMORY) return "DllGetClassObject answered " + Hex(hr) + " instead of E_OUTOFMEMORY";
+        hr = server.CanUnloadNow();
         if (hr != S_OK) return "DllCanUnloadNow answered " + Hex(hr);
     }
     return StillLoaded(path);

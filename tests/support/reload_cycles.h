@@ -58,6 +58,11 @@ ReloadRun RunReloadCycles(int nCycles, int nWarmUpCycles, const ReloadCycle& cyc
 // double registered with such a value (ScriptRead of PropertyValue::BlobWithoutData(8)).
 std::string ExportsReloadCycle(const std::wstring& path);
 
+// A cycle whose load fails an allocation: LoadLibrary, DllGetClassObject with every
+// allocation of the module refused (support/allocation_fault.h), which must answer
+// E_OUTOFMEMORY, DllCanUnloadNow, FreeLibrary; the module must be gone afterwards.
+std::string FailedAllocationReloadCycle(const std::wstring& path);
+
 // The same through the component runtime: CoCreateInstance of CLSID_RynAPI, the same
 // call, Release, CoFreeUnusedLibrariesEx(0, 0), and the module at `path` (which the
 // class's registration names) must be gone.
