@@ -2,12 +2,13 @@
 // reference is given back after the module's own unload work has run:
 //   late_release_host plugin <plug-in DLL> <rynapi.dll>
 //       the plug-in holds the class object and releases it in its DLL_PROCESS_DETACH;
-//   late_release_host mta
+//   late_release_host mta <plug-in DLL> <rynapi.dll>
 //       a multithreaded-apartment client holds the class object and an instance through
 //       the component runtime (which keeps both in an apartment of its own, the class
-//       being apartment-threaded) and ends the process without releasing anything.
-// Exits with kCleanExit when nothing went wrong on the way out; a crash at exit gives
-// the platform's exception code instead; a failed set-up step exits with 1.
+//       being apartment-threaded) and ends the process without releasing anything; the
+//       plug-in, loaded first, watches the module.
+// The plug-in writes what it saw at exit to standard output. Exits with kCleanExit when
+// the process got that far; a failed set-up step exits with 1.
 #include <windows.h>
 #include <objbase.h>
 
@@ -37,7 +38,14 @@ int HoldThroughPlugin(LPCWSTR pszPlugin, LPCWSTR pszModule) {
     ExitProcess(kCleanExit);
 }
 
-int HoldFromMultithreadedApartment() {
+int HoldFromMultithreadedApartment(LPCWSTR pszPlugin, LPCWSTR pszModule) {
+    const HMODULE hPlugin = LoadLibraryW(pszPlugin);
+    if (hPlugin == nullptr) return Fail("LoadLibraryW(plug-in)", HRESULT_FROM_WIN32(GetLastError()));
+    using WatchFunction = void (*)(LPCWSTR);
+    const auto pWatch =
+        reinterpret_cast<WatchFunction>(reinterpret_cast<void (*)()>(GetProcAddress(hPlugin, "WatchModule")));
+    if (pWatch == nullptr) return Fail("GetProcAddress(WatchModule)", HRESULT_FROM_WIN32(GetLastError()));
+    pWatch(pszModule);
     HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (FAILED(hr)) return Fail("CoInitializeEx", hr);
     IClassFactory* pClassObject = nullptr;
@@ -57,7 +65,8 @@ int HoldFromMultithreadedApartment() {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc == 4 && std::wcscmp(argv[1], L"plugin") == 0) return HoldThroughPlugin(argv[2], argv[3]);
-    if (argc == 2 && std::wcscmp(argv[1], L"mta") == 0) return HoldFromMultithreadedApartment();
-    std::fprintf(stderr, "usage: late_release_host plugin <plug-in> <module> | mta\n");
+    if (argc == 4 && std::wcscmp(argv[1], L"mta") == 0)
+        return HoldFromMultithreadedApartment(argv[2], argv[3]);
+    std::fprintf(stderr, "usage: late_release_host plugin|mta <plug-in> <module>\n");
     return 2;
 }
