@@ -89,8 +89,9 @@ protected:
 // A reference that a client keeps past the module's unload (a class object released in
 // another module's DLL_PROCESS_DETACH, or by the process's last clean-up) then still
 // reaches a live virtual table, and its Lock or Unlock is the plain atomic change of a
-// count that nothing destroys. Destroying the record instead would put the abstract
-// base's virtual table back in place, whose Unlock is a null slot in GCC's builds.
+// count that nothing destroys. A destroyed record would be no object at all: GCC's
+// unoptimised builds put the abstract base's virtual table back, whose Unlock slot is
+// null there.
 template <class T>
 union LastingRecord {
     LastingRecord() noexcept : Object() {}
