@@ -10,10 +10,13 @@
 #   version, and the subsystem of its kind: a DLL the GUI one (it has no console of its
 #   own), a program the console one (rynctl, the tests);
 # - WIN32_THREADS: for what ships, the endpoint store's DLL and the static libraries they
-#   link, GCC's win32 thread-model runtime (cmake/ThreadModel.cmake). An x86 GCC DLL of
-#   that runtime also closes, at unload, the lock that its unwinder makes at every load
-#   (common/frame_registration_lock.cpp), unless FRAME_LOCK_KEPT (a control module of the
-#   reload benchmark, to show what the lock costs).
+#   link, GCC's win32 thread-model runtime (cmake/ThreadModel.cmake);
+# - NO_EXCEPTIONS: C++ without exceptions (-fno-exceptions), for the DLLs that hosts load
+#   and unload (rynapi.dll, the endpoint store's) and the libraries they link. Nothing
+#   in them throws, so the C++ runtime's unwinder stays out of the image, and with it
+#   what it takes at every load and never gives back: a TLS slot and memory once an
+#   exception is raised, and on x86 the lock of the unwinder's frame registration (a
+#   semaphore), which the start-up code sets up only when the image holds an unwinder.
 # A static library only gets the compile settings; the module it ends up in is linked
 # with the rest.
 option(RYNAPI_WARNINGS_AS_ERRORS "Treat warnings in the project's own code as errors" OFF)
@@ -22,23 +25,19 @@ option(RYNAPI_WARNINGS_AS_ERRORS "Treat warnings in the project's own code as er
 set(RYNAPI_MINIMUM_WINDOWS 6.1)
 
 function(rynapi_module target)
-  cmake_parse_arguments(M "WIN32_THREADS;FRAME_LOCK_KEPT" "" "" ${ARGN})
+  cmake_parse_arguments(M "WIN32_THREADS;NO_EXCEPTIONS" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra -ffunction-sections -fdata-sections>)
   set_target_properties(${target} PROPERTIES COMPILE_WARNING_AS_ERROR ${RYNAPI_WARNINGS_AS_ERRORS})
   if(M_WIN32_THREADS)
     set_target_properties(${target} PROPERTIES RYNAPI_THREAD_MODEL win32)
   endif()
+  if(M_NO_EXCEPTIONS)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
+  endif()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "STATIC_LIBRARY")
     return()
-  endif()
-  if(M_WIN32_THREADS AND NOT M_FRAME_LOCK_KEPT AND type STREQUAL "SHARED_LIBRARY"
-     AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SIZEOF_VOID_P EQUAL 4)
-    # An object of the module itself, not of a library: the start-up code's reference to
-    # the registration is weak, and a weak reference pulls nothing out of a library.
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/apo/tools/rynapi/common/frame_registration_lock.cpp)
-    target_link_options(${target} PRIVATE -Wl,--wrap=__register_frame_info,--wrap=__deregister_frame_info)
   endif()
   if(type STREQUAL "EXECUTABLE")
     set(subsystem console)

@@ -1,8 +1,8 @@
 // Figures of load/unload cycles in one process: for rynapi.dll, the time of a load plus
 // an unload, and the time and what each cycle left behind (TLS slots, KiB of private
-// memory, threads, and handles as a fresh handle's value shows them, which Wine hands out
-// lowest first) through its exports and through the component runtime; the same for the
-// control modules (control_module.cpp), which show each cause on its own.
+// memory, threads, and handles as the process's handle table counts them) through its
+// exports, with an allocation refused in every load, and through the component runtime;
+// the same for the control modules (control_module.cpp), which show each cause on its own.
 //
 //   benchmarks/run.sh [build-dir]                (all figures of a tree)
 //   reload_benchmark.exe [--cycles N] [module.dll...]
@@ -61,10 +61,10 @@ struct Case {
 const Case kCases[] = {
     {"rynapi.dll: LoadLibrary + FreeLibrary", nullptr, LoadOnlyReloadCycle},
     {"rynapi.dll: exports, create, error-path call, release", nullptr, ExportsReloadCycle},
+    {"rynapi.dll: exports, an allocation refused in every load", nullptr, FailedAllocationReloadCycle},
     {"rynapi.dll: CoCreateInstance, call, CoFreeUnusedLibrariesEx", nullptr, ActivationReloadCycle},
     {"control: std::vector, posix thread model", "control_vector_posix", ControlCycle},
     {"control: std::vector", "control_vector", ControlCycle},
-    {"control: std::vector, x86 unwinder's lock left open", "control_vector_frame_lock", ControlCycle},
     {"control: one exception raised and caught", "control_exception", ControlCycle},
     {"control: one thread_local touched", "control_thread_local", ControlCycle},
     {"control: std::vector, pool freed at unload", "control_vector_freeres", ControlCycle},

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/apartment.h"
+#include "support/handle_table.h"
 #include "support/hresult_printer.h"
 #include "support/module_path.h"
 #include "support/policy_config_double.h"
@@ -30,11 +31,9 @@ void ExpectEverythingGivenBack(const ReloadRun& run) {
         << run.afterWarmUp.cbPrivateCommitted << " private bytes after warm-up, "
         << run.after.cbPrivateCommitted << " at the end";
     EXPECT_EQ(run.afterWarmUp.dwThreads, run.after.dwThreads);
-    EXPECT_EQ(run.afterWarmUp.dwHandles, run.after.dwHandles);
-    // Under Wine the handle count is always 0; a fresh handle's value tells instead.
+    ASSERT_NE(kHandleCountUnknown, run.after.dwHandles);
     EXPECT_LE(std::labs(run.HandlesMovedAfterWarmUp()), 2)
-        << "fresh handle value " << run.afterWarmUp.freshHandleValue << " after warm-up, "
-        << run.after.freshHandleValue << " at the end";
+        << run.afterWarmUp.dwHandles << " handles after warm-up, " << run.after.dwHandles << " at the end";
 }
 
 class ReloadTest : public ::testing::Test {
@@ -63,6 +62,13 @@ TEST_F(ReloadTest, ThroughTheComponentRuntime) {
     ASSERT_EQ(ERROR_SUCCESS, classKey.Result());
     ExpectEverythingGivenBack(
         RunReloadCycles(kCycles, kWarmUpCycles, [this] { return ActivationReloadCycle(m_path); }));
+}
+
+// Loads in which an allocation of the module fails give back what they took too: nothing
+// of the module raises an exception on that path.
+TEST_F(ReloadTest, FailingAnAllocationInEveryLoad) {
+    ExpectEverythingGivenBack(
+        RunReloadCycles(kCycles, kWarmUpCycles, [this] { return FailedAllocationReloadCycle(m_path); }));
 }
 
 // The component runtime loads and unloads the endpoint store's DLL as it does rynapi.dll.

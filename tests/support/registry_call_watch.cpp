@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 
+#include "support/import_slot.h"
+
 namespace rynapi::test {
 
 namespace {
@@ -263,42 +265,19 @@ void FindPlatformFunctions() {
 
 RegistryCallWatch::RegistryCallWatch(HMODULE hModule) {
     FindPlatformFunctions();
-    auto base = reinterpret_cast<BYTE*>(hModule);
-    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (dir.VirtualAddress == 0) return;
-    for (auto* import = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
-         import->Name != 0; ++import) {
-        const char* dll = reinterpret_cast<const char*>(base + import->Name);
-        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            const char* name = reinterpret_cast<const char*>(
-                reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name);
-            for (const StandIn& standIn : kStandIns) {
-                if (_stricmp(dll, standIn.dll) != 0 || std::strcmp(name, standIn.name) != 0) continue;
-                void** slot = reinterpret_cast<void**>(&slots->u1.Function);
-                DWORD old = 0;
-                if (!VirtualProtect(slot, sizeof(void*), PAGE_READWRITE, &old)) return;
-                m_patches.push_back({slot, *slot});
-                *slot = standIn.function;
-                VirtualProtect(slot, sizeof(void*), old, &old);
-            }
-        }
+    for (const StandIn& standIn : kStandIns) {
+        void** slot = FindImportSlot(hModule, standIn.dll, standIn.name);
+        if (slot == nullptr) continue;
+        void* original = ReplaceImportSlot(slot, standIn.function);
+        if (original == nullptr) return;
+        m_patches.push_back({slot, original});
     }
     m_installed = !m_patches.empty();
 }
 
 RegistryCallWatch::~RegistryCallWatch() {
     Disarm();
-    for (const Patch& patch : m_patches) {
-        DWORD old = 0;
-        VirtualProtect(patch.slot, sizeof(void*), PAGE_READWRITE, &old);
-        *patch.slot = patch.original;
-        VirtualProtect(patch.slot, sizeof(void*), old, &old);
-    }
+    for (const Patch& patch : m_patches) ReplaceImportSlot(patch.slot, patch.original);
 }
 
 void RegistryCallWatch::Arm(size_t nFailing, LONG code) {

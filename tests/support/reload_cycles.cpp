@@ -9,6 +9,8 @@
 #include "common/unique_resource.h"
 #include "control/inbound_nr.h"
 #include "control/policy_config.h"
+#include "support/allocation_fault.h"
+#include "support/handle_table.h"
 #include "support/loaded_server.h"
 
 namespace rynapi::test {
@@ -47,14 +49,7 @@ DWORD ThreadsOfThisProcess() {
     return count;
 }
 
-ULONG_PTR FreshHandleValue() {
-    const UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    return reinterpret_cast<ULONG_PTR>(event.get());
-}
-
-long HandleValuesApart(ULONG_PTR from, ULONG_PTR to) {
-    return (static_cast<long>(to) - static_cast<long>(from)) / 4;
-}
+long HandlesApart(ULONG from, ULONG to) { return static_cast<long>(to) - static_cast<long>(from); }
 
 double Seconds() {
     LARGE_INTEGER frequency, counter;
@@ -98,9 +93,8 @@ ProcessFootprint MeasureProcessFootprint() {
     ProcessFootprint footprint;
     footprint.dwLowestFreeTlsSlot = LowestFreeTlsSlot();
     footprint.cbPrivateCommitted = PrivateCommittedBytes();
-    GetProcessHandleCount(GetCurrentProcess(), &footprint.dwHandles);
+    footprint.dwHandles = CountOwnHandles();
     footprint.dwThreads = ThreadsOfThisProcess();
-    footprint.freshHandleValue = FreshHandleValue();
     return footprint;
 }
 
@@ -108,12 +102,10 @@ long ReloadRun::TlsSlotsMoved() const {
     return static_cast<long>(after.dwLowestFreeTlsSlot) - static_cast<long>(before.dwLowestFreeTlsSlot);
 }
 
-long ReloadRun::HandlesMoved() const {
-    return HandleValuesApart(before.freshHandleValue, after.freshHandleValue);
-}
+long ReloadRun::HandlesMoved() const { return HandlesApart(before.dwHandles, after.dwHandles); }
 
 long ReloadRun::HandlesMovedAfterWarmUp() const {
-    return HandleValuesApart(afterWarmUp.freshHandleValue, after.freshHandleValue);
+    return HandlesApart(afterWarmUp.dwHandles, after.dwHandles);
 }
 
 double ReloadRun::KiBPerCycleAfterWarmUp() const {
@@ -162,6 +154,23 @@ std::string ExportsReloadCycle(const std::wstring& path) {
         if (!failure.empty()) return failure;
         object.reset();
         const HRESULT hr = server.CanUnloadNow();
+        if (hr != S_OK) return "DllCanUnloadNow answered " + Hex(hr);
+    }
+    return StillLoaded(path);
+}
+
+std::string FailedAllocationReloadCycle(const std::wstring& path) {
+    {
+        LoadedServer server(path);
+        if (!server) return "LoadLibrary failed with " + std::to_string(server.LoadError());
+        AllocationFault fault(server.Module());
+        if (!fault.Installed()) return "the module imports no allocation function";
+        ComPtr<IClassFactory> factory;
+        fault.Arm();
+        HRESULT hr = server.GetClassObject(CLSID_RynAPI, IID_IClassFactory, factory.put_void());
+        fault.Disarm();
+        if (hr != E_OUTOFMEMORY) return "DllGetClassObject answered " + Hex(hr) + " instead of E_OUTOFMEMORY";
+        hr = server.CanUnloadNow();
         if (hr != S_OK) return "DllCanUnloadNow answered " + Hex(hr);
     }
     return StillLoaded(path);

@@ -16,11 +16,8 @@ namespace rynapi::test {
 struct ProcessFootprint {
     DWORD dwLowestFreeTlsSlot = 0;  // TlsAlloc's answer, freed again at once
     SIZE_T cbPrivateCommitted = 0;  // the MEM_PRIVATE committed regions, walked with VirtualQuery
-    DWORD dwHandles = 0;            // GetProcessHandleCount (Wine answers 0)
-    // A fresh handle's value (an event's, closed again at once): the platform hands out
-    // the lowest free value, so it rises with every handle left open.
-    ULONG_PTR freshHandleValue = 0;
-    DWORD dwThreads = 0;  // this process's threads
+    ULONG dwHandles = 0;            // this process's handles in the handle table (handle_table.h)
+    DWORD dwThreads = 0;            // this process's threads
 };
 
 // Under Wine GetProcessMemoryInfo reports no private bytes, so the address space is
@@ -42,8 +39,7 @@ struct ReloadRun {
 
     // How far the lowest free TLS slot moved over the whole run.
     long TlsSlotsMoved() const;
-    // How many handle values (4 apart) a fresh handle moved over the whole run, and after
-    // warm-up.
+    // How many handles the process gained over the whole run, and after warm-up.
     long HandlesMoved() const;
     long HandlesMovedAfterWarmUp() const;
     // Private committed memory gained per cycle after warm-up, in KiB (negative: given back).
@@ -61,6 +57,11 @@ ReloadRun RunReloadCycles(int nCycles, int nWarmUpCycles, const ReloadCycle& cyc
 // must be gone afterwards. The calling apartment must have the policy-configuration
 // double registered with such a value (ScriptRead of PropertyValue::BlobWithoutData(8)).
 std::string ExportsReloadCycle(const std::wstring& path);
+
+// A cycle whose load fails an allocation: LoadLibrary, DllGetClassObject with every
+// allocation of the module refused (support/allocation_fault.h), which must answer
+// E_OUTOFMEMORY, DllCanUnloadNow, FreeLibrary; the module must be gone afterwards.
+std::string FailedAllocationReloadCycle(const std::wstring& path);
 
 // The same through the component runtime: CoCreateInstance of CLSID_RynAPI, the same
 // call, Release, CoFreeUnusedLibrariesEx(0, 0), and the module at `path` (which the

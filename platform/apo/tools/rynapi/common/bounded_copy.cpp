@@ -3,11 +3,7 @@
 
 #include <cstring>
 
-#include "common/bounded_copy_error.h"
-
 namespace rynapi {
-
-void ThrowBoundedCopyError(HRESULT hr) { throw CBoundedCopyError(hr); }
 
 int CopyBytes(void* pDest, size_t cbDest, const void* pSrc, size_t cbCount) noexcept {
     if (cbCount == 0) return kCopyOk;
@@ -77,19 +73,14 @@ HRESULT CopyErrorToHResult(int error) noexcept {
     }
 }
 
-void ThrowIfCopyFailed(int error) {
-    if (error == kCopyOk || error == kCopyTruncated) return;
-    ThrowBoundedCopyError(CopyErrorToHResult(error));
-}
-
 namespace checked {
 
-void CopyBytes(void* pDest, size_t cbDest, const void* pSrc, size_t cbCount) {
-    ThrowIfCopyFailed(rynapi::CopyBytes(pDest, cbDest, pSrc, cbCount));
+HRESULT CopyBytes(void* pDest, size_t cbDest, const void* pSrc, size_t cbCount) noexcept {
+    return CopyErrorToHResult(rynapi::CopyBytes(pDest, cbDest, pSrc, cbCount));
 }
 
-void CopyStringN(wchar_t* pszDest, size_t cchDest, const wchar_t* pszSrc, size_t cchCount) {
-    ThrowIfCopyFailed(rynapi::CopyStringN(pszDest, cchDest, pszSrc, cchCount));
+HRESULT CopyStringN(wchar_t* pszDest, size_t cchDest, const wchar_t* pszSrc, size_t cchCount) noexcept {
+    return CopyErrorToHResult(rynapi::CopyStringN(pszDest, cchDest, pszSrc, cchCount));
 }
 
 }  // namespace checked

@@ -1,5 +1,5 @@
 // Copies into destinations of fixed size that report an error number instead of
-// overrunning, and their checked forms that raise CBoundedCopyError.
+// overrunning, and their checked forms that report the failure as an HRESULT.
 //
 // Error numbers: 0 success; 80 a truncation that was asked for (success); 12 out of
 // memory; 22 an invalid argument; 34 the source does not fit. On 22 and 34 a string
@@ -36,13 +36,12 @@ int CopyStringN(wchar_t* pszDest, size_t cchDest, const wchar_t* pszSrc, size_t 
 // any other non-success number E_FAIL; S_OK for 0 and 80.
 HRESULT CopyErrorToHResult(int error) noexcept;
 
-// Raises CBoundedCopyError with CopyErrorToHResult(error) unless error is 0 or 80.
-void ThrowIfCopyFailed(int error);
-
-// The checked forms: the same copies, raising CBoundedCopyError on failure.
+// The checked forms: the same copies, their error number given as CopyErrorToHResult
+// (S_OK for 0 and 80). Nothing in the library throws; a caller returns the failure.
 namespace checked {
-void CopyBytes(void* pDest, size_t cbDest, const void* pSrc, size_t cbCount);
-void CopyStringN(wchar_t* pszDest, size_t cchDest, const wchar_t* pszSrc, size_t cchCount);
+[[nodiscard]] HRESULT CopyBytes(void* pDest, size_t cbDest, const void* pSrc, size_t cbCount) noexcept;
+[[nodiscard]] HRESULT CopyStringN(wchar_t* pszDest, size_t cchDest, const wchar_t* pszSrc,
+                                  size_t cchCount) noexcept;
 }  // namespace checked
 
 }  // namespace rynapi

@@ -9,8 +9,14 @@
 // GCC's libstdc++ clean-up: frees the emergency exception pool that the runtime allocates
 // when the module is loaded (some 73 KiB on x64, 19 KiB on x86) and otherwise keeps. The
 // clang x64 build links the same runtime. The ARM64 build's libc++ keeps its emergency
-// memory in a static buffer, which goes with the module: nothing to free there.
-#if defined(__GLIBCXX__)
+// memory in a static buffer, which goes with the module: nothing to free there. A module
+// built without exceptions has no pool, and must not name the clean-up: it lives beside
+// the pool, and would bring the pool, the exception machinery and the unwinder in.
+#if defined(__GLIBCXX__) && defined(__cpp_exceptions)
+#define RYNAPI_FREES_EXCEPTION_POOL 1
+#endif
+
+#if defined(RYNAPI_FREES_EXCEPTION_POOL)
 namespace __gnu_cxx {
 void __freeres() noexcept;
 }  // namespace __gnu_cxx
@@ -23,7 +29,7 @@ namespace rynapi {
 // otherwise lose at every load. At process exit (pReserved set) the process frees
 // everything anyway. Any other call does nothing.
 inline void ReleaseRuntimeOnUnload(DWORD dwReason, LPVOID pReserved) noexcept {
-#if defined(__GLIBCXX__)
+#if defined(RYNAPI_FREES_EXCEPTION_POOL)
     if (dwReason == DLL_PROCESS_DETACH && pReserved == nullptr) __gnu_cxx::__freeres();
 #else
     (void)dwReason;

@@ -1,8 +1,8 @@
 // PKEY_InboundNR: writing and reading the 8-byte record, and the two message boxes.
 #include "control/inbound_nr.h"
 
-#include "common/bounded_copy_error.h"
 #include "common/bounded_copy.h"
+#include "common/error_macros.h"
 #include "common/unique_resource.h"
 
 namespace rynapi {
@@ -51,11 +51,7 @@ HRESULT WriteInboundNR(IEndpointPolicyConfig* pPolicyConfig, LPCWSTR pszEndpoint
 
     auto bytes = AllocateCoTaskMem<BYTE>(sizeof record);
     if (!bytes) return E_OUTOFMEMORY;
-    try {
-        checked::CopyBytes(bytes.get(), sizeof record, &record, sizeof record);
-    } catch (const CBoundedCopyError& e) {
-        return e.Error();
-    }
+    RETURN_IF_FAILED(checked::CopyBytes(bytes.get(), sizeof record, &record, sizeof record));
 
     // The value owns the bytes from here on; PropVariantClear frees them after the call.
     UniquePropVariant value;
@@ -89,16 +85,11 @@ HRESULT ReadInboundNR(IEndpointPolicyConfig* pPolicyConfig, LPCWSTR pszEndpointI
         return E_FAIL;
     }
     // A blob that claims bytes but carries no data is refused before the copy, with the
-    // answer a null source gives a bounded copy (E_INVALIDARG): stored data decides this
-    // path, and an exception raised on it would cost the host a TLS slot per load of the
-    // library. The copy below then cannot fail.
+    // answer a null source gives a bounded copy (E_INVALIDARG). The copy below then
+    // cannot fail.
     if (cbStored != 0 && value->blob.pBlobData == nullptr) return E_INVALIDARG;
     // A shorter value overwrites only the start of the preset record.
-    try {
-        checked::CopyBytes(&record, sizeof record, value->blob.pBlobData, cbStored);
-    } catch (const CBoundedCopyError& e) {
-        return e.Error();
-    }
+    RETURN_IF_FAILED(checked::CopyBytes(&record, sizeof record, value->blob.pBlobData, cbStored));
     *pbOn = IsInboundNROn(record);
     return S_OK;
 }

@@ -6,7 +6,6 @@
 
 #include <objbase.h>
 
-#include "common/bounded_copy_error.h"
 #include "common/bounded_copy.h"
 #include "common/error_macros.h"
 #include "common/unique_resource.h"
@@ -36,14 +35,14 @@ public:
         return S_OK;
     }
 
-    // Raises CBoundedCopyError should the copy not fit, which the growth rules out.
-    HRESULT Append(const wchar_t* pch, size_t cch) {
+    // The copy's failure is returned, though the growth rules it out.
+    HRESULT Append(const wchar_t* pch, size_t cch) noexcept {
         const size_t needed = static_cast<size_t>(m_length) + cch + 1;
         if (needed <= static_cast<size_t>(m_length) || needed <= cch) return E_OUTOFMEMORY;
         if (needed >= static_cast<size_t>(m_capacity)) RETURN_IF_FAILED(Grow(needed));
         wchar_t* end = m_characters.get() + m_length;
-        checked::CopyBytes(end, (static_cast<size_t>(m_capacity) - m_length) * sizeof(wchar_t), pch,
-                           cch * sizeof(wchar_t));
+        RETURN_IF_FAILED(checked::CopyBytes(
+            end, (static_cast<size_t>(m_capacity) - m_length) * sizeof(wchar_t), pch, cch * sizeof(wchar_t)));
         m_length += static_cast<int>(cch);
         m_characters.get()[m_length] = L'\0';
         return S_OK;
@@ -90,7 +89,7 @@ HRESULT AppendPlaceholder(const ScriptParser& parser, LPCWSTR& p, ExpansionBuffe
     const size_t cchName = static_cast<size_t>(nameEnd - nameStart);
     if (cchName >= kReplacementNameChars) return E_FAIL;
     wchar_t name[kReplacementNameChars];
-    checked::CopyStringN(name, kReplacementNameChars, nameStart, cchName);
+    RETURN_IF_FAILED(checked::CopyStringN(name, kReplacementNameChars, nameStart, cchName));
     LPCWSTR value = parser.registrar != nullptr ? parser.registrar->FindReplacement(name) : nullptr;
     if (value == nullptr) return DISP_E_EXCEPTION;
     // The value goes in as it is: it is not expanded again, and the quote and brace
@@ -218,11 +217,7 @@ HRESULT ExpandScript(const ScriptParser& parser, LPCWSTR pszText, LPWSTR* ppszEx
 
     ExpansionBuffer out;
     RETURN_IF_FAILED(out.Allocate(std::wcslen(pszText)));
-    try {
-        RETURN_IF_FAILED(Expand(parser, pszText, out));
-    } catch (const CBoundedCopyError& e) {
-        return e.Error();
-    }
+    RETURN_IF_FAILED(Expand(parser, pszText, out));
     *ppszExpanded = out.release();
     return S_OK;
 }

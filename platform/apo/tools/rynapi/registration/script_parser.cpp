@@ -5,7 +5,6 @@
 
 #include <oleauto.h>
 
-#include "common/bounded_copy_error.h"
 #include "common/bounded_copy.h"
 #include "common/error_macros.h"
 #include "common/unique_resource.h"
@@ -136,62 +135,6 @@ HRESULT WriteMultiStringText(RegistryKey& key, LPCWSTR pszValueName, LPCWSTR psz
 }
 
 }  // namespace
-
-void SkipWhitespace(ScriptParser& parser) noexcept {
-    while (IsScriptWhitespace(*parser.position)) parser.position = CharNextW(parser.position);
-}
-
-HRESULT ReadToken(ScriptParser& parser, wchar_t* pszToken) noexcept {
-    SkipWhitespace(parser);
-    LPCWSTR p = parser.position;
-    if (*p == L'\0') return DISP_E_EXCEPTION;
-
-    size_t length = 0;
-    // Copies the characters [from, to) of one step; the token and its terminator must fit
-    // the buffer with one character to spare.
-    auto append = [&](LPCWSTR from, LPCWSTR to) noexcept {
-        const size_t count = static_cast<size_t>(to - from);
-        if (length + count > kMaxTokenChars) return false;
-        for (size_t i = 0; i < count; ++i) pszToken[length++] = from[i];
-        return true;
-    };
-
-    HRESULT hr = S_OK;
-    if (*p == L'\'') {
-        p = CharNextW(p);
-        for (;;) {
-            if (*p == L'\0') {
-                hr = DISP_E_EXCEPTION;
-                break;
-            }
-            if (*p == L'\'') {
-                if (p[1] != L'\'') {
-                    p = CharNextW(p);
-                    break;
-                }
-                p = CharNextW(p);  // the first of the pair; the second is copied
-            }
-            LPCWSTR next = CharNextW(p);
-            if (!append(p, next)) {
-                hr = DISP_E_EXCEPTION;
-                break;
-            }
-            p = next;
-        }
-    } else {
-        while (*p != L'\0' && !IsScriptWhitespace(*p)) {
-            LPCWSTR next = CharNextW(p);
-            if (!append(p, next)) {
-                hr = DISP_E_EXCEPTION;
-                break;
-            }
-            p = next;
-        }
-    }
-    pszToken[length] = L'\0';
-    parser.position = p;
-    return hr;
-}
 
 HRESULT SkipValueAssignment(ScriptParser& parser, wchar_t* pszToken, wchar_t* pszText) noexcept {
     if (pszToken[0] != L'=') return S_OK;
@@ -464,12 +407,7 @@ HRESULT RegisterKey(BlockRun& run, RegistryKey& current, HKEY hkParent) noexcept
 // The key name that the deletion after the sub-block needs, cut to 259 characters, since
 // the sub-block reuses the token buffer.
 HRESULT RememberKeyName(wchar_t (&szKeyName)[kKeyNameBufferChars], LPCWSTR pszName) noexcept {
-    try {
-        checked::CopyStringN(szKeyName, kKeyNameBufferChars, pszName, kTruncate);
-    } catch (const CBoundedCopyError& e) {
-        return e.Error();
-    }
-    return S_OK;
+    return checked::CopyStringN(szKeyName, kKeyNameBufferChars, pszName, kTruncate);
 }
 
 // Opens hkParent\pszName for the removal of a key statement and returns the open's

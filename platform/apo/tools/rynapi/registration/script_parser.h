@@ -1,15 +1,14 @@
-// The registration script language: tokens, value assignments and blocks of statements,
-// applied to the registry in registration or in unregistration.
+// The registration script language: value assignments and blocks of statements, read
+// from the tokens of script_tokenizer.h and applied to the registry in registration or in
+// unregistration.
 //
 //   script      root entries: a root key name, "{", statements, "}"
 //   statement   [ForceRemove | Delete] [NoRemove] (Val name = t v | key [= t v] [{ ... }])
 //   t           S (REG_SZ), M (REG_MULTI_SZ, strings separated by \0), D (REG_DWORD),
 //               B (REG_BINARY, hex digit pairs)
 //
-// Tokens are separated by TAB, LF, CR and space alone. A token beginning with an
-// apostrophe runs to the next single apostrophe; '' inside stands for one. Keywords and
-// root key names match without regard to case. Placeholders (%name%) are replaced before
-// the statements see the text (registrar.h).
+// Keywords and root key names match without regard to case. Placeholders (%name%) are
+// replaced before the statements see the text (registrar.h).
 #pragma once
 
 #include <cstddef>
@@ -17,22 +16,12 @@
 #include <windows.h>
 
 #include "registration/registry_key.h"
+#include "registration/script_tokenizer.h"
 
 namespace rynapi {
 
-class CScriptRegistrar;
 class RegistrationJournal;
 
-// Where a script run stands: the next character of the expanded text, and the
-// registrar whose replacements the expansion uses (not owned).
-struct ScriptParser {
-    LPCWSTR position;
-    CScriptRegistrar* registrar;
-};
-
-// Every token buffer holds this many characters; a token has at most 4094.
-inline constexpr size_t kTokenBufferChars = 4096;
-inline constexpr size_t kMaxTokenChars = 4094;
 // The key name that unregistration remembers for the deletion (cut to 259 characters).
 inline constexpr size_t kKeyNameBufferChars = 260;
 // A root block and the blocks nested in it reach at most this many levels (the root
@@ -42,21 +31,8 @@ inline constexpr size_t kKeyNameBufferChars = 260;
 // run small (a level takes under 1 KiB) whatever the text.
 inline constexpr int kMaxBlockDepth = 64;
 
-// Whether c separates tokens: TAB, LF, CR or space, nothing else.
-constexpr bool IsScriptWhitespace(wchar_t c) noexcept {
-    return c == L'\t' || c == L'\n' || c == L'\r' || c == L' ';
-}
-
-// Moves the position past whitespace.
-void SkipWhitespace(ScriptParser& parser) noexcept;
-
 // Every buffer below that a token or value text is read into (pszToken, pszText) holds
 // kTokenBufferChars characters.
-
-// Reads the next token into pszToken and moves past it.
-// DISP_E_EXCEPTION at the end of the text, for a quoted token without its closing
-// apostrophe and for a token of more than 4094 characters (the buffer then holds a part).
-HRESULT ReadToken(ScriptParser& parser, wchar_t* pszToken) noexcept;
 
 // When pszToken begins with "=", reads past the assignment (type letter and value, the
 // value into pszText) and reads the token after it into pszToken; otherwise reads

@@ -135,11 +135,15 @@ HRESULT LoadModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex, BSTR* 
 
     HRESULT hr = LoadTypeLib(path, ppTypeLib);
     if (FAILED(hr)) {
-        // The module holds no type library: try the ".tlb" file beside it.
+        // The module holds no type library: try the ".tlb" file beside it. When that
+        // fails too, the module's own failure is the answer unless it was only that the
+        // file holds no library (TYPE_E_CANTLOADLIBRARY), which the second call's says
+        // of the ".tlb" file as well.
+        const HRESULT hrModule = hr;
         if (extension + 5 > kModulePathChars) return E_FAIL;
         CopyString(path + extension, kTypeLibPathChars - extension, kTlbExtension);
         hr = LoadTypeLib(path, ppTypeLib);
-        RETURN_IF_FAILED(hr);
+        if (FAILED(hr)) return hrModule == TYPE_E_CANTLOADLIBRARY ? hr : hrModule;
     }
 
     *pbstrPath = SysAllocString(path);

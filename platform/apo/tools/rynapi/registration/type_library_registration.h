@@ -22,8 +22,9 @@ inline constexpr size_t kHelpDirectoryChars = 260;
 // SysFreeString) and *ppTypeLib the library. Every out that can be written is null first.
 // E_POINTER for a null out; HRESULT_FROM_WIN32 of the last error when the file name
 // cannot be read; 0x8007007A when it does not fit 260 characters; E_FAIL when name and
-// index reach 270 characters or ".tlb" would end past 260; the second LoadTypeLib's
-// failure; E_OUTOFMEMORY when the path string cannot be made (the library is in
+// index reach 270 characters or ".tlb" would end past 260; when neither file loads, the
+// module file's LoadTypeLib failure, or the second one's when the first only found no
+// library (TYPE_E_CANTLOADLIBRARY); E_OUTOFMEMORY when the path string cannot be made (the library is in
 // *ppTypeLib then, for the caller to release).
 HRESULT LoadModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex, BSTR* pbstrPath,
                               ITypeLib** ppTypeLib) noexcept;

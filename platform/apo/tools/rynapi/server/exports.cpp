@@ -12,7 +12,7 @@ using rynapi::ModuleInitFailed;
 using rynapi::ModuleObject;
 
 // By the time the loader calls this, the module records are constructed (the object-map
-// record first); they are destroyed after the DLL_PROCESS_DETACH call, also when the load
+// record first); they are terminated after the DLL_PROCESS_DETACH call, also when the load
 // is refused here.
 extern "C" BOOL WINAPI DllMain(HINSTANCE /*hInstance*/, DWORD dwReason, LPVOID pReserved) noexcept {
     if (dwReason == DLL_PROCESS_ATTACH && ModuleInitFailed) return FALSE;
@@ -28,11 +28,17 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid
     return ModuleObject.DllGetClassObject(rclsid, riid, ppv);
 }
 
-// No exception leaves a method or export of the library, so the C++ runtime's terminate
-// handler is never reached. Its default form prints the exception's demangled type and
-// brings the demangler and the C runtime's stream output into the module; this plain one
-// keeps the module small. (It is defined here, in the object the module's exports pull
-// in, so that the linker takes it before the runtime's own.)
+// Nothing in the library throws, so the C++ runtime's terminate handler is never reached.
+// Its default form prints the exception's demangled type and brings the demangler and
+// the C runtime's stream output into the module; this plain one keeps the module small.
+// (These are defined here, in the object the module's exports pull in, so that the
+// linker takes them before the runtime's own.)
 namespace __gnu_cxx {
 void __verbose_terminate_handler() { std::abort(); }
 }  // namespace __gnu_cxx
+
+// What a call of a pure virtual function reaches (none is made: the module records are
+// never destroyed). The runtime's own calls std::terminate, which brings the exception
+// machinery and the unwinder into a module built without exceptions, where clang refers
+// to it; GCC's reference is weak and would leave a null address instead.
+extern "C" void __cxa_pure_virtual() { std::abort(); }

@@ -17,12 +17,19 @@ namespace rynapi {
 bool ModuleInitFailed = false;
 CrynapiModule* CurrentModule = nullptr;
 
-// The records are constructed in the order of their definitions here, and destroyed at
+namespace {
+
+// The records are constructed in the order of their definitions here, and terminated at
 // unload in the reverse order: the object-map record first, because the module object
 // walks its entries in both directions.
-CObjectMapModule ObjectMapRecord;
+LastingRecord<CObjectMapModule> s_objectMapRecord;
+LastingRecord<CrynapiModule> s_moduleObject;
+
+}  // namespace
+
+CObjectMapModule& ObjectMapRecord = s_objectMapRecord.Object;
 HINSTANCE ModuleInstance = reinterpret_cast<HINSTANCE>(&__ImageBase);
-CrynapiModule ModuleObject;
+CrynapiModule& ModuleObject = s_moduleObject.Object;
 
 void CallClassMain(const CObjectMapModule& record, bool bStarting) noexcept {
     // The end is read again after every call.
@@ -98,7 +105,7 @@ CObjectMapModule::CObjectMapModule() noexcept
     }
 }
 
-CObjectMapModule::~CObjectMapModule() {
+void CObjectMapModule::Terminate() noexcept {
     if (cbSize == 0) return;
     for (ObjectMapEntry** slot = ObjectMapBegin; slot < ObjectMapEnd; ++slot) {
         ObjectMapEntry* entry = *slot;

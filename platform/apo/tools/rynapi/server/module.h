@@ -1,7 +1,8 @@
 // The module-level records of the library: the module object, the object-map record
 // (object_map.h) and the process-wide values beside them. Each exists once, as a static
-// constructed at load (the object-map record first) and destroyed at unload in the
-// reverse order.
+// constructed at load (the object-map record first) and terminated at unload in the
+// reverse order. A terminated record is never destroyed: its storage, virtual-table
+// pointer and LockCount stay valid until the process ends (LastingRecord).
 #pragma once
 
 #include <atomic>
@@ -83,6 +84,24 @@ protected:
     void TerminateStaticData() noexcept;
 };
 
+// The static storage of a module record that its unload terminates but never destroys:
+// the record is constructed at load and Terminate() runs where its destructor would.
+// A reference that a client keeps past the module's unload (a class object released in
+// another module's DLL_PROCESS_DETACH, or by the process's last clean-up) then still
+// reaches a live virtual table, and its Lock or Unlock is the plain atomic change of a
+// count that nothing destroys. A destroyed record would be no object at all: GCC's
+// unoptimised builds put the abstract base's virtual table back, whose Unlock slot is
+// null there.
+template <class T>
+union LastingRecord {
+    LastingRecord() noexcept : Object() {}
+    ~LastingRecord() { Object.Terminate(); }
+    LastingRecord(const LastingRecord&) = delete;
+    LastingRecord& operator=(const LastingRecord&) = delete;
+
+    T Object;
+};
+
 // The lock count and the static data of the module T.
 template <class T>
 class CModuleT : public CModuleBase {
@@ -97,7 +116,6 @@ protected:
         CurrentModule = static_cast<T*>(this);
         InitializeStaticData();
     }
-    ~CModuleT() override { TerminateStaticData(); }
 };
 
 // A module that is a DLL: its classes' start and stop hooks around the module's own
@@ -112,11 +130,17 @@ public:
         return GetClassObjectFromMap(&ObjectMapRecord, rclsid, riid, ppv);
     }
 
+    // The module's shut-down, at unload (LastingRecord): the hooks with false, whether or
+    // not the lock was initialised, then the static data. Lock, Unlock and GetLockCount
+    // still work afterwards.
+    void Terminate() noexcept {
+        CallClassMain(ObjectMapRecord, false);
+        this->TerminateStaticData();
+    }
+
 protected:
-    // The hooks run with true once the module is constructed, with false before its
-    // static data goes, whether or not its lock was initialised.
+    // The hooks run with true once the module is constructed.
     CDllModuleT() noexcept { CallClassMain(ObjectMapRecord, true); }
-    ~CDllModuleT() override { CallClassMain(ObjectMapRecord, false); }
 };
 
 // The module object.
@@ -143,6 +167,6 @@ public:
 // The library's own instance handle.
 extern HINSTANCE ModuleInstance;
 // The one module object, which the exported functions use directly.
-extern CrynapiModule ModuleObject;
+extern CrynapiModule& ModuleObject;
 
 }  // namespace rynapi

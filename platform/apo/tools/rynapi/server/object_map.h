@@ -33,11 +33,14 @@ struct ObjectMapEntry {
     ClassMainFunction ClassMain;
 };
 
-// The object-map record: the table of creatable classes.
+// The object-map record: the table of creatable classes. Kept in a LastingRecord
+// (module.h): terminated at unload, never destroyed.
 class CObjectMapModule {
 public:
     CObjectMapModule() noexcept;
-    ~CObjectMapModule();
+    // Once constructed: releases the cached class objects, deletes ObjectMapLock and
+    // clears the size word, after which the lookup answers E_UNEXPECTED.
+    void Terminate() noexcept;
     CObjectMapModule(const CObjectMapModule&) = delete;
     CObjectMapModule& operator=(const CObjectMapModule&) = delete;
 
@@ -49,7 +52,7 @@ public:
 };
 
 // The one object-map record.
-extern CObjectMapModule ObjectMapRecord;
+extern CObjectMapModule& ObjectMapRecord;
 
 // The bounds of the library's entry array (end exclusive), for the object-map record.
 // The classes of the library supply them.
