@@ -52,30 +52,18 @@ const VARIANT* Dereferenced(const VARIANTARG* pArg) noexcept {
     return V_VT(pArg) == (VT_VARIANT | VT_BYREF) ? V_VARIANTREF(pArg) : pArg;
 }
 
-// Whether the cch characters at pch hold a NUL. Four characters are tested at a time: in
-// a 64-bit word, (w - 0x0001...) & ~w & 0x8000... is non-zero exactly when one of its four
-// 16-bit characters is zero. An identifier of some fifty characters takes a dozen steps.
+// Whether the cch characters at pch hold a NUL. The loop has no early exit, so that the
+// compiler may test several characters at a time.
 bool HoldsNul(const wchar_t* pch, UINT cch) noexcept {
-    constexpr unsigned long long kOnes = 0x0001000100010001ull;
-    constexpr unsigned long long kHighs = 0x8000800080008000ull;
-    UINT i = 0;
-    for (; i + 4 <= cch; i += 4) {
-        unsigned long long word;
-        std::memcpy(&word, pch + i, sizeof word);
-        if (((word - kOnes) & ~word & kHighs) != 0) return true;
-    }
-    for (; i < cch; ++i) {
-        if (pch[i] == L'\0') return true;
-    }
-    return false;
+    UINT cNul = 0;
+    for (UINT i = 0; i < cch; ++i) cNul += pch[i] == L'\0' ? 1 : 0;
+    return cNul != 0;
 }
 
 // The endpoint identifier that a BSTR holds. A BSTR carries its length, and one with a NUL
 // before its end would reach the method cut at that NUL, naming another endpoint than
 // the caller's: E_INVALIDARG. (The early-bound methods take a NUL-terminated string,
-// which has no such case.) The test reads no further than the BSTR's own length and runs
-// in the library: late binding stays as fast as the early-bound call (lstrlenW would add
-// an exception frame of the platform's to every call).
+// which has no such case.) The test reads no further than the BSTR's own length.
 HRESULT EndpointText(BSTR bstr, LPWSTR* ppszEndpointId) noexcept {
     if (bstr != nullptr && HoldsNul(bstr, SysStringLen(bstr))) return E_INVALIDARG;
     *ppszEndpointId = bstr;
@@ -144,39 +132,98 @@ HRESULT MethodFailed(HRESULT hr, EXCEPINFO* pExcepInfo) noexcept {
     return DISP_E_EXCEPTION;
 }
 
-HRESULT CallEnableInboundNR(IRynAPI* pThis, const DISPPARAMS& params, EXCEPINFO* pExcepInfo,
-                            UINT* puArgErr) noexcept {
-    Arguments args;
-    RETURN_IF_FAILED(MapArguments(params, 2, &args, puArgErr));
-    // An argument that does not convert also names its index in *puArgErr.
-    LPWSTR pszEndpointId = nullptr;
-    HRESULT hr = EndpointFrom(args.pArg[0], false, &pszEndpointId);
-    if (FAILED(hr)) return ArgumentError(hr, args.uIndex[0], puArgErr);
-    VARIANT_BOOL bEnable = VARIANT_FALSE;
-    hr = FlagFrom(args.pArg[1], &bEnable);
-    if (FAILED(hr)) return ArgumentError(hr, args.uIndex[1], puArgErr);
+// What a parameter takes from its argument.
+enum class Param : unsigned char {
+    EndpointId,        // an LPWSTR, from a BSTR (EndpointFrom)
+    EndpointIdOrNull,  // the same, or null from VT_EMPTY and VT_NULL
+    Flag,              // a VARIANT_BOOL (FlagFrom)
+};
 
-    // A failing method becomes DISP_E_EXCEPTION; a success is S_OK, whatever its code.
-    hr = pThis->EnableInboundNR(pszEndpointId, bEnable);
-    return FAILED(hr) ? MethodFailed(hr, pExcepInfo) : S_OK;
+// An argument once converted for its parameter.
+union Value {
+    LPWSTR psz;
+    VARIANT_BOOL b;
+};
+
+HRESULT Convert(Param param, const VARIANTARG* pArg, Value* pValue) noexcept {
+    switch (param) {
+        case Param::EndpointId:
+            return EndpointFrom(pArg, false, &pValue->psz);
+        case Param::EndpointIdOrNull:
+            return EndpointFrom(pArg, true, &pValue->psz);
+        case Param::Flag:
+            return FlagFrom(pArg, &pValue->b);
+    }
+    return DISP_E_TYPEMISMATCH;
 }
 
-HRESULT CallIsInboundNREnabled(IRynAPI* pThis, const DISPPARAMS& params, VARIANT* pVarResult,
-                               EXCEPINFO* pExcepInfo, UINT* puArgErr) noexcept {
-    Arguments args;
-    RETURN_IF_FAILED(MapArguments(params, 1, &args, puArgErr));
-    // An argument that does not convert also names its index in *puArgErr.
-    LPWSTR pszEndpointId = nullptr;
-    HRESULT hr = EndpointFrom(args.pArg[0], true, &pszEndpointId);
-    if (FAILED(hr)) return ArgumentError(hr, args.uIndex[0], puArgErr);
+// What a method hands back to a late-bound caller besides its HRESULT.
+enum class Result : unsigned char {
+    None,
+    Flag,  // its [out, retval] VARIANT_BOOL, as VT_BOOL
+};
 
-    VARIANT_BOOL bEnable = VARIANT_FALSE;
-    hr = pThis->IsInboundNREnabled(pszEndpointId, &bEnable);
-    // A failing method becomes DISP_E_EXCEPTION.
+// A method taken here: how it is called late-bound, and the early-bound call it becomes.
+struct Method {
+    DISPID dispid;
+    WORD wFlags;  // the Invoke flags that reach it: any one of them
+    UINT cParams;
+    Param params[kMaxParams];
+    Result result;
+    // Calls the early-bound method with the converted arguments, in parameter order;
+    // *pbResult receives a Result::Flag method's value.
+    HRESULT (*pfnCall)(IRynAPI* pThis, const Value* pArgs, VARIANT_BOOL* pbResult) noexcept;
+};
+
+// One row a method. DISPID 2 also answers a property get, which script hosts send with
+// the method flag when they use its value.
+constexpr Method kMethods[] = {
+    {DISPID_EnableInboundNR,
+     DISPATCH_METHOD,
+     2,
+     {Param::EndpointId, Param::Flag},
+     Result::None,
+     [](IRynAPI* pThis, const Value* pArgs, VARIANT_BOOL*) noexcept {
+         return pThis->EnableInboundNR(pArgs[0].psz, pArgs[1].b);
+     }},
+    {DISPID_IsInboundNREnabled,
+     DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+     1,
+     {Param::EndpointIdOrNull},
+     Result::Flag,
+     [](IRynAPI* pThis, const Value* pArgs, VARIANT_BOOL* pbResult) noexcept {
+         return pThis->IsInboundNREnabled(pArgs[0].psz, pbResult);
+     }},
+};
+
+// The row that takes dispIdMember called with wFlags, or null. A property put is never
+// one of them.
+const Method* MethodFor(DISPID dispIdMember, WORD wFlags) noexcept {
+    if ((wFlags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0) return nullptr;
+    for (const Method& method : kMethods) {
+        if (method.dispid == dispIdMember) return (method.wFlags & wFlags) != 0 ? &method : nullptr;
+    }
+    return nullptr;
+}
+
+HRESULT CallMethod(const Method& method, IRynAPI* pThis, const DISPPARAMS& params, VARIANT* pVarResult,
+                   EXCEPINFO* pExcepInfo, UINT* puArgErr) noexcept {
+    Arguments args;
+    RETURN_IF_FAILED(MapArguments(params, method.cParams, &args, puArgErr));
+    // An argument that does not convert also names its index in *puArgErr.
+    Value values[kMaxParams] = {};
+    for (UINT p = 0; p < method.cParams; ++p) {
+        const HRESULT hr = Convert(method.params[p], args.pArg[p], &values[p]);
+        if (FAILED(hr)) return ArgumentError(hr, args.uIndex[p], puArgErr);
+    }
+
+    VARIANT_BOOL bResult = VARIANT_FALSE;
+    const HRESULT hr = method.pfnCall(pThis, values, &bResult);
+    // A failing method becomes DISP_E_EXCEPTION; a success is S_OK, whatever its code.
     if (FAILED(hr)) return MethodFailed(hr, pExcepInfo);
-    if (pVarResult != nullptr) {
+    if (method.result == Result::Flag && pVarResult != nullptr) {
         V_VT(pVarResult) = VT_BOOL;
-        V_BOOL(pVarResult) = bEnable;
+        V_BOOL(pVarResult) = bResult;
     }
     return S_OK;
 }
@@ -185,12 +232,8 @@ HRESULT CallIsInboundNREnabled(IRynAPI* pThis, const DISPPARAMS& params, VARIANT
 
 bool InvokeRynAPIMethod(IDispatch* pThis, DISPID dispIdMember, WORD wFlags, DISPPARAMS* pDispParams,
                         VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr, HRESULT* phr) noexcept {
-    if ((wFlags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0) return false;
-    const bool bAsMethod = (wFlags & DISPATCH_METHOD) != 0;
-    const bool bAsGet = (wFlags & DISPATCH_PROPERTYGET) != 0;
-    if (!(dispIdMember == DISPID_EnableInboundNR && bAsMethod) &&
-        !(dispIdMember == DISPID_IsInboundNREnabled && (bAsMethod || bAsGet)))
-        return false;
+    const Method* pMethod = MethodFor(dispIdMember, wFlags);
+    if (pMethod == nullptr) return false;
 
     // VariantInit's whole work, without a call into the platform on every Invoke.
     if (pVarResult != nullptr) V_VT(pVarResult) = VT_EMPTY;
@@ -199,10 +242,7 @@ bool InvokeRynAPIMethod(IDispatch* pThis, DISPID dispIdMember, WORD wFlags, DISP
         return true;
     }
     // The instance's own interface pointer: the call stays with the object it arrived at.
-    IRynAPI* pRynAPI = static_cast<IRynAPI*>(pThis);
-    *phr = dispIdMember == DISPID_EnableInboundNR
-               ? CallEnableInboundNR(pRynAPI, *pDispParams, pExcepInfo, puArgErr)
-               : CallIsInboundNREnabled(pRynAPI, *pDispParams, pVarResult, pExcepInfo, puArgErr);
+    *phr = CallMethod(*pMethod, static_cast<IRynAPI*>(pThis), *pDispParams, pVarResult, pExcepInfo, puArgErr);
     return true;
 }
 
