@@ -133,7 +133,7 @@ TEST_F(DispatchTest, GetTypeInfoChecksAndSharesOneTypeInfo) {
     ASSERT_HR(S_OK, m_plain->GetTypeInfo(0, 0, first.put()));
     ASSERT_HR(S_OK, m_contained->GetTypeInfo(0, LOCALE_USER_DEFAULT, second.put()));
     EXPECT_EQ(first.get(), second.get());
-    EXPECT_REF(3, first.get());  // the holder's and one for each caller
+    EXPECT_REF(first.get(), 3);  // the holder's and one for each caller
     TYPEATTR* attr = nullptr;
     ASSERT_HR(S_OK, first->GetTypeAttr(&attr));
     EXPECT_TRUE(IsEqualGUID(IID_IRynAPI, attr->guid));
