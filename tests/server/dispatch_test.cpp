@@ -16,6 +16,7 @@
 #include "common/unique_resource.h"
 #include "support/apartment.h"
 #include "support/hresult_printer.h"
+#include "support/late_binding_fixture.h"
 #include "support/loaded_server.h"
 #include "support/module_path.h"
 #include "support/outer_object.h"
@@ -70,20 +71,16 @@ Call InvokeWith(IDispatch* dispatch, DISPID dispid, WORD wFlags, std::vector<VAR
     return call;
 }
 
-class DispatchTest : public ::testing::Test {
+class DispatchTest : public LateBindingTest {
 protected:
+    DispatchTest() : LateBindingTest(L"{0.0.1.00000000}.{dispatch}") {}
     void SetUp() override {
-        ASSERT_HR(S_OK, m_apartment.Result());
-        ASSERT_HR(S_OK, m_registration.Result());
-        ASSERT_TRUE(m_server);
-        m_factory = m_server.ClassFactory();
-        ASSERT_TRUE(m_factory);
+        LateBindingTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_HR(S_OK, m_factory->CreateInstance(nullptr, IID_PPV_ARGS(m_plain.put())));
         m_outer = OuterObject::Create();
         ASSERT_HR(S_OK, m_outer->Aggregate(m_factory.get()));
         ASSERT_HR(S_OK, m_outer.QueryTo(&m_contained));
-        m_store->SetStoreMode(true);
-        m_endpoint.reset(SysAllocString(L"{0.0.1.00000000}.{dispatch}"));
     }
     void TearDown() override {
         m_plain.reset();
@@ -102,16 +99,9 @@ protected:
         return last;
     }
 
-    ApartmentScope m_apartment;
-    ComPtr<PolicyConfigDouble> m_store = PolicyConfigDouble::Create();
-    PolicyConfigRegistration m_registration{m_store.get()};
-    TypeLibraryScope m_typeLibrary{WindowsPath(RYNAPI_DLL_PATH)};
-    LoadedServer m_server{WindowsPath(RYNAPI_DLL_PATH)};
-    ComPtr<IClassFactory> m_factory;
     ComPtr<IDispatch> m_plain;
     ComPtr<OuterObject> m_outer;
     ComPtr<IDispatch> m_contained;
-    UniqueBstr m_endpoint;
 };
 
 TEST_F(DispatchTest, TypeInfoCount) {
