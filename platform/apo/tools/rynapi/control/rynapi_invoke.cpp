@@ -1,6 +1,9 @@
 #include "control/rynapi_invoke.h"
 
 #include <cstring>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include <oleauto.h>
 
@@ -132,68 +135,81 @@ HRESULT MethodFailed(HRESULT hr, EXCEPINFO* pExcepInfo) noexcept {
     return DISP_E_EXCEPTION;
 }
 
-// What a parameter takes from its argument.
-enum class Param : unsigned char {
-    EndpointId,        // an LPWSTR, from a BSTR (EndpointFrom)
-    EndpointIdOrNull,  // the same, or null from VT_EMPTY and VT_NULL
-    Flag,              // a VARIANT_BOOL (FlagFrom)
-};
-
-// An argument once converted for its parameter.
-union Value {
-    LPWSTR psz;
-    VARIANT_BOOL b;
-};
-
-HRESULT Convert(Param param, const VARIANTARG* pArg, Value* pValue) noexcept {
-    switch (param) {
-        case Param::EndpointId:
-            return EndpointFrom(pArg, false, &pValue->psz);
-        case Param::EndpointIdOrNull:
-            return EndpointFrom(pArg, true, &pValue->psz);
-        case Param::Flag:
-            return FlagFrom(pArg, &pValue->b);
+// The parameter types of a row: what each takes from its argument.
+struct EndpointId {  // an LPWSTR, from a BSTR (EndpointFrom)
+    using Type = LPWSTR;
+    static HRESULT From(const VARIANTARG* pArg, Type* pValue) noexcept {
+        return EndpointFrom(pArg, false, pValue);
     }
-    return DISP_E_TYPEMISMATCH;
+};
+struct EndpointIdOrNull {  // the same, or null from VT_EMPTY and VT_NULL
+    using Type = LPWSTR;
+    static HRESULT From(const VARIANTARG* pArg, Type* pValue) noexcept {
+        return EndpointFrom(pArg, true, pValue);
+    }
+};
+struct Flag {  // a VARIANT_BOOL (FlagFrom)
+    using Type = VARIANT_BOOL;
+    static HRESULT From(const VARIANTARG* pArg, Type* pValue) noexcept { return FlagFrom(pArg, pValue); }
+};
+
+// Converts the arguments for Params, in parameter order (one that does not convert also
+// names its index in *puArgErr), and calls the early-bound method with them. A method
+// with one more parameter, a VARIANT_BOOL*, is an [out, retval] one: its value comes back
+// as VT_BOOL in *pVarResult. A failing method becomes DISP_E_EXCEPTION; a success is S_OK,
+// whatever its code.
+template <auto EarlyBound, class... Params, size_t... I>
+HRESULT CallConverted(IRynAPI* pThis, const DISPPARAMS& params, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                      UINT* puArgErr, std::index_sequence<I...>) noexcept {
+    static_assert(sizeof...(Params) <= kMaxParams);
+    Arguments args;
+    RETURN_IF_FAILED(MapArguments(params, sizeof...(Params), &args, puArgErr));
+    std::tuple<typename Params::Type...> values{};
+    HRESULT hr = S_OK;
+    size_t nFailed = 0;
+    const bool bConverted =
+        (... && (SUCCEEDED(hr = Params::From(args.pArg[I], &std::get<I>(values))) || (nFailed = I, false)));
+    if (!bConverted) return ArgumentError(hr, args.uIndex[nFailed], puArgErr);
+    if constexpr (std::is_invocable_v<decltype(EarlyBound), IRynAPI*, typename Params::Type...,
+                                      VARIANT_BOOL*>) {
+        VARIANT_BOOL bResult = VARIANT_FALSE;
+        hr = (pThis->*EarlyBound)(std::get<I>(values)..., &bResult);
+        if (FAILED(hr)) return MethodFailed(hr, pExcepInfo);
+        if (pVarResult != nullptr) {
+            V_VT(pVarResult) = VT_BOOL;
+            V_BOOL(pVarResult) = bResult;
+        }
+    } else {
+        hr = (pThis->*EarlyBound)(std::get<I>(values)...);
+        if (FAILED(hr)) return MethodFailed(hr, pExcepInfo);
+    }
+    return S_OK;
 }
 
-// What a method hands back to a late-bound caller besides its HRESULT.
-enum class Result : unsigned char {
-    None,
-    Flag,  // its [out, retval] VARIANT_BOOL, as VT_BOOL
-};
+using MethodCall = HRESULT (*)(IRynAPI* pThis, const DISPPARAMS& params, VARIANT* pVarResult,
+                               EXCEPINFO* pExcepInfo, UINT* puArgErr) noexcept;
+
+// The call of a row: the early-bound method and its parameters' types.
+template <auto EarlyBound, class... Params>
+HRESULT Call(IRynAPI* pThis, const DISPPARAMS& params, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+             UINT* puArgErr) noexcept {
+    return CallConverted<EarlyBound, Params...>(pThis, params, pVarResult, pExcepInfo, puArgErr,
+                                                std::index_sequence_for<Params...>());
+}
 
 // A method taken here: how it is called late-bound, and the early-bound call it becomes.
 struct Method {
     DISPID dispid;
     WORD wFlags;  // the Invoke flags that reach it: any one of them
-    UINT cParams;
-    Param params[kMaxParams];
-    Result result;
-    // Calls the early-bound method with the converted arguments, in parameter order;
-    // *pbResult receives a Result::Flag method's value.
-    HRESULT (*pfnCall)(IRynAPI* pThis, const Value* pArgs, VARIANT_BOOL* pbResult) noexcept;
+    MethodCall pfnCall;
 };
 
 // One row a method. DISPID 2 also answers a property get, which script hosts send with
 // the method flag when they use its value.
 constexpr Method kMethods[] = {
-    {DISPID_EnableInboundNR,
-     DISPATCH_METHOD,
-     2,
-     {Param::EndpointId, Param::Flag},
-     Result::None,
-     [](IRynAPI* pThis, const Value* pArgs, VARIANT_BOOL*) noexcept {
-         return pThis->EnableInboundNR(pArgs[0].psz, pArgs[1].b);
-     }},
-    {DISPID_IsInboundNREnabled,
-     DISPATCH_METHOD | DISPATCH_PROPERTYGET,
-     1,
-     {Param::EndpointIdOrNull},
-     Result::Flag,
-     [](IRynAPI* pThis, const Value* pArgs, VARIANT_BOOL* pbResult) noexcept {
-         return pThis->IsInboundNREnabled(pArgs[0].psz, pbResult);
-     }},
+    {DISPID_EnableInboundNR, DISPATCH_METHOD, &Call<&IRynAPI::EnableInboundNR, EndpointId, Flag>},
+    {DISPID_IsInboundNREnabled, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+     &Call<&IRynAPI::IsInboundNREnabled, EndpointIdOrNull>},
 };
 
 // The row that takes dispIdMember called with wFlags, or null. A property put is never
@@ -204,28 +220,6 @@ const Method* MethodFor(DISPID dispIdMember, WORD wFlags) noexcept {
         if (method.dispid == dispIdMember) return (method.wFlags & wFlags) != 0 ? &method : nullptr;
     }
     return nullptr;
-}
-
-HRESULT CallMethod(const Method& method, IRynAPI* pThis, const DISPPARAMS& params, VARIANT* pVarResult,
-                   EXCEPINFO* pExcepInfo, UINT* puArgErr) noexcept {
-    Arguments args;
-    RETURN_IF_FAILED(MapArguments(params, method.cParams, &args, puArgErr));
-    // An argument that does not convert also names its index in *puArgErr.
-    Value values[kMaxParams] = {};
-    for (UINT p = 0; p < method.cParams; ++p) {
-        const HRESULT hr = Convert(method.params[p], args.pArg[p], &values[p]);
-        if (FAILED(hr)) return ArgumentError(hr, args.uIndex[p], puArgErr);
-    }
-
-    VARIANT_BOOL bResult = VARIANT_FALSE;
-    const HRESULT hr = method.pfnCall(pThis, values, &bResult);
-    // A failing method becomes DISP_E_EXCEPTION; a success is S_OK, whatever its code.
-    if (FAILED(hr)) return MethodFailed(hr, pExcepInfo);
-    if (method.result == Result::Flag && pVarResult != nullptr) {
-        V_VT(pVarResult) = VT_BOOL;
-        V_BOOL(pVarResult) = bResult;
-    }
-    return S_OK;
 }
 
 }  // namespace
@@ -242,7 +236,7 @@ bool InvokeRynAPIMethod(IDispatch* pThis, DISPID dispIdMember, WORD wFlags, DISP
         return true;
     }
     // The instance's own interface pointer: the call stays with the object it arrived at.
-    *phr = CallMethod(*pMethod, static_cast<IRynAPI*>(pThis), *pDispParams, pVarResult, pExcepInfo, puArgErr);
+    *phr = pMethod->pfnCall(static_cast<IRynAPI*>(pThis), *pDispParams, pVarResult, pExcepInfo, puArgErr);
     return true;
 }
 

@@ -6,8 +6,9 @@
 // get, which script hosts send together with the method flag) is carried out here, on
 // the interface pointer on which the call arrived, as the platform's dispatch would do
 // it for an automation method; every other call still goes to the type information.
-// rynapi_invoke.cpp holds one row a method: its DISPID, the Invoke flags it answers, its
-// parameters' types, its result and the early-bound call; a new method is a new row.
+// rynapi_invoke.cpp holds one row a method: its DISPID, the Invoke flags it answers, and
+// the early-bound method with its parameters' types (an [out, retval] VARIANT_BOOL is
+// seen from the method's own signature); a new method is a new row.
 #pragma once
 
 #include <windows.h>
