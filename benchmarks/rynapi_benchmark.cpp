@@ -1,6 +1,7 @@
 // Figures of rynapi.dll's costs, measured side by side in one run under the platform:
-// the name cache against the platform's lookup, Invoke against the early-bound call,
-// the early-bound call against the store's own read, the cached DllGetClassObject against
+// the name cache against the platform's lookup, Invoke against the early-bound call over
+// two stores (the tests' recording double and a fast one that answers as quickly as a
+// store can), the early-bound call against the store's own read, the cached DllGetClassObject against
 // a QueryInterface, CreateInstance plus Release; and the instance sizes.
 //
 //   benchmarks/run.sh [build-dir]          (the figures, and the stripped module's size)
@@ -68,6 +69,57 @@ std::vector<double> Measure(const Options& options, const std::vector<std::funct
     return best;
 }
 
+// The fastest store a read can meet: one blob, allocated for the caller as every store's
+// must be, and nothing else (no lock, no record). The early-bound call costs little more
+// than its read here, so what late binding adds shows in full.
+class FastStore final : public IEndpointPolicyConfig, public IClassFactory {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (ppv == nullptr) return E_POINTER;
+        *ppv = nullptr;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEndpointPolicyConfig)) {
+            *ppv = static_cast<IEndpointPolicyConfig*>(this);
+        } else if (IsEqualIID(riid, IID_IClassFactory)) {
+            *ppv = static_cast<IClassFactory*>(this);
+        } else {
+            return E_NOINTERFACE;
+        }
+        return S_OK;
+    }
+    // A static of the benchmark: nothing to count.
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* pOuter, REFIID riid, void** ppv) override {
+        if (pOuter != nullptr) return CLASS_E_NOAGGREGATION;
+        return QueryInterface(riid, ppv);
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+    HRESULT STDMETHODCALLTYPE Unused3() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Unused4() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Unused5() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Unused6() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Unused7() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Unused8() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Unused9() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ReadEndpointProperty(LPCWSTR, int, const PROPERTYKEY*,
+                                                   PROPVARIANT* pValue) override {
+        static constexpr BYTE kOn[8] = {1, 0, 0, 0, 1, 0, 0, 0};
+        auto* pBytes = static_cast<BYTE*>(CoTaskMemAlloc(sizeof kOn));
+        if (pBytes == nullptr) return E_OUTOFMEMORY;
+        std::memcpy(pBytes, kOn, sizeof kOn);
+        pValue->vt = VT_BLOB;
+        pValue->blob.cbSize = sizeof kOn;
+        pValue->blob.pBlobData = pBytes;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE WriteEndpointProperty(LPCWSTR, int, const PROPERTYKEY*,
+                                                    const PROPVARIANT*) override {
+        return S_OK;
+    }
+};
+
 bool Report(const char* name, const std::vector<double>& ns, const char* first, const char* second,
             const char* ratioText, double ratio, const char* target) {
     if (ns.empty()) return false;
@@ -83,16 +135,36 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--smoke") == 0) options = Options{1, 50};
 
     ApartmentScope apartment;
-    auto store = PolicyConfigDouble::Create();
-    store->SetRecording(false);
-    store->ScriptRead({S_OK, PropertyValue::Blob({1, 0, 0, 0, 1, 0, 0, 0})});
-    PolicyConfigRegistration registration(store.get());
     const std::wstring path = WindowsPath(RYNAPI_DLL_PATH);
     TypeLibraryScope typeLibrary(path);
     LoadedServer server(path);
     ComPtr<IClassFactory> factory = server.ClassFactory();
+    if (!factory) {
+        std::fprintf(stderr, "no class object from %ls\n", path.c_str());
+        return 1;
+    }
+    // One instance over each store: the store's class object stands in for the platform's
+    // while the instance is created, which keeps the store.
+    static FastStore fastStore;
+    ComPtr<IRynAPI> fastObject;
+    {
+        DWORD cookie = 0;
+        if (FAILED(CoRegisterClassObject(CLSID_EndpointPolicyConfig, static_cast<IClassFactory*>(&fastStore),
+                                         CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie)))
+            return 1;
+        const HRESULT hr = factory->CreateInstance(nullptr, IID_PPV_ARGS(fastObject.put()));
+        CoRevokeClassObject(cookie);
+        if (FAILED(hr)) {
+            std::fprintf(stderr, "cannot create the object over the fast store\n");
+            return 1;
+        }
+    }
+    auto store = PolicyConfigDouble::Create();
+    store->SetRecording(false);
+    store->ScriptRead({S_OK, PropertyValue::Blob({1, 0, 0, 0, 1, 0, 0, 0})});
+    PolicyConfigRegistration registration(store.get());
     ComPtr<IRynAPI> object;
-    if (!factory || FAILED(factory->CreateInstance(nullptr, IID_PPV_ARGS(object.put())))) {
+    if (FAILED(factory->CreateInstance(nullptr, IID_PPV_ARGS(object.put())))) {
         std::fprintf(stderr, "cannot create the object from %ls\n", path.c_str());
         return 1;
     }
@@ -128,33 +200,42 @@ int main(int argc, char** argv) {
                      "platform / cache", ns.empty() ? 0 : ns[1] / ns[0], ">= 50");
     }
 
-    // Invoke of DISPID 2 as a script host makes it, the early-bound call, the store's read.
-    {
+    // Invoke of DISPID 2 as a script host makes it, the early-bound call, the store's read,
+    // over each store.
+    const PROPERTYKEY key = {{0x62ED63E1, 0x4BA0, 0x45BA, {0xB9, 0xC5, 0x07, 0xA2, 0x0F, 0x57, 0xF1, 0xDD}},
+                             0x96EA7000u};
+    struct Store {
+        const char* name;
+        IRynAPI* object;
+        IEndpointPolicyConfig* store;
+    };
+    for (const Store& over : {Store{"the tests' recording double", object.get(), store.get()},
+                              Store{"a fast store", fastObject.get(), &fastStore}}) {
         VARIANT variable = Bstr(endpoint.get());
         VARIANTARG args[] = {Ref(&variable)};
         DISPPARAMS params{args, nullptr, 1, 0};
+        IRynAPI* const target = over.object;
         auto ns = Measure(
             options, {[&] {
                           VARIANT result;
                           V_VT(&result) = VT_EMPTY;
-                          return object->Invoke(2, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                          return target->Invoke(2, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
                                                 &params, &result, nullptr, nullptr) == S_OK &&
                                  V_BOOL(&result) == 1;
                       },
                       [&] {
                           VARIANT_BOOL bEnable = 0;
-                          return object->IsInboundNREnabled(endpoint.get(), &bEnable) == S_OK && bEnable == 1;
+                          return target->IsInboundNREnabled(endpoint.get(), &bEnable) == S_OK && bEnable == 1;
                       },
                       [&] {
                           // What any reader of the store does: read, then release the value
                           // (its owner does, on the way out).
                           UniquePropVariant value;
-                          const PROPERTYKEY key = {
-                              {0x62ED63E1, 0x4BA0, 0x45BA, {0xB9, 0xC5, 0x07, 0xA2, 0x0F, 0x57, 0xF1, 0xDD}},
-                              0x96EA7000u};
-                          return store->ReadEndpointProperty(endpoint.get(), 1, &key, value.get()) == S_OK;
+                          return over.store->ReadEndpointProperty(endpoint.get(), 1, &key, value.get()) ==
+                                 S_OK;
                       }});
-        ok &= Report("IsInboundNREnabled", ns, "Invoke(2), a variable by reference", "early-bound call",
+        const std::string title = std::string("IsInboundNREnabled, over ") + over.name;
+        ok &= Report(title.c_str(), ns, "Invoke(2), a variable by reference", "early-bound call",
                      "Invoke / early-bound", ns.empty() ? 0 : ns[0] / ns[1], "<= 1.1");
         if (!ns.empty()) {
             std::printf("  %-44s %9.1f ns\n  %-44s %9.2f  (target <= 1.1)\n", "the store's read and release",

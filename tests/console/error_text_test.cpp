@@ -35,40 +35,39 @@ TEST(SystemMessage, NoInsertOfThePlatformsTextIsShownRaw) {
         const wchar_t* text;
         const wchar_t* expected;
     };
+    // Each insert becomes one mark, whatever the language around it.
     const Case cases[] = {
         // Wine's texts.
-        {L"Bad EXE format for %1.", L"Bad EXE format."},
-        {L"Insert disk for drive %1.", L"Insert disk."},
-        {L"Message 0x%1 not found in file %2.", L"Message not found."},
-        {L"Infinite loop in relocation chain in %1.", L"Infinite loop in relocation chain."},
-        {L"EXE %1 is marked invalid.", L"EXE is marked invalid."},
-        // Windows's.
-        {L"%1 is not a valid Win32 application.", L"Is not a valid Win32 application."},
-        {L"The system cannot find message text for message number 0x%1 in the message file for %2.",
-         L"The system cannot find message text in the message file."},
-        // Formats, quotes, clauses, sentences and how far back a preposition counts.
-        {L"The file %1 differs from %2!s!.", L"The file differs."},
-        {L"Cannot open '%1', in use.", L"Cannot open, in use."},
-        {L"Done. %1 failed.", L"Done. Failed."},
-        {L"Stored in. %1 failed", L"Stored in. Failed"},
-        {L"Seen for one two three four %1.", L"Seen for one two three four."},
-        {L"%1", L""},
-        {L"%1.", L""},
-        {L"100% sure, %0 and %a stay", L"100% sure, %0 and %a stay"},
-        {L"A format %1!s that does not end", L"A format that does not end"},
-        {L"Nothing to remove.", L"Nothing to remove."},
+        {L"Bad EXE format for %1.", L"Bad EXE format for \u2026."},
+        {L"Insert disk for drive %1.", L"Insert disk for drive \u2026."},
+        {L"Message 0x%1 not found in file %2.", L"Message 0x\u2026 not found in file \u2026."},
+        {L"EXE %1 is marked invalid.", L"EXE \u2026 is marked invalid."},
+        // Windows's, in English and in German.
+        {L"%1 is not a valid Win32 application.", L"\u2026 is not a valid Win32 application."},
+        {L"%1 ist keine zul\u00e4ssige Win32-Anwendung.",
+         L"\u2026 ist keine zul\u00e4ssige Win32-Anwendung."},
+        // Numbers up to 99, formats, and what is no insert.
+        {L"The file %1 differs from %2!s!.", L"The file \u2026 differs from \u2026."},
+        {L"Cannot open '%12', in use.", L"Cannot open '\u2026', in use."},
+        {L"%1", L"\u2026"},
+        {L"%1%2", L"\u2026\u2026"},
+        {L"100% sure, %0 and %a stay, %%1 too", L"100% sure, %0 and %a stay, %%1 too"},
+        {L"A format %1!s that does not end", L"A format \u2026!s that does not end"},
+        {L"A lone %", L"A lone %"},
+        {L"Nothing to mark.", L"Nothing to mark."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::wstring(c.text).size() << " characters");
         std::wstring text = c.text;
-        text.resize(RemoveMessageInserts(text.data()));
+        text.resize(MarkMessageInserts(text.data()));
         EXPECT_EQ(c.expected, text);
     }
     // The platform's own text of a code whose message has an insert (Windows: "%1 is not
     // a valid Win32 application.", Wine: "Bad EXE format for %1.").
     const std::wstring badFormat = SystemMessage(HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT));
     EXPECT_FALSE(badFormat.empty());
-    EXPECT_EQ(std::wstring::npos, badFormat.find(L"%1")) << "as the platform has it: the insert is gone";
+    EXPECT_EQ(std::wstring::npos, badFormat.find(L"%1")) << "as the platform has it: the insert is marked";
+    EXPECT_NE(std::wstring::npos, badFormat.find(kInsertMark));
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST_F(TqRynAPITest, WithoutThePlatformObjectBothMethodsAnswerUnexpected) {
         EXPECT_HR(E_UNEXPECTED, object->IsInboundNREnabled(nullptr, &bEnable));
         EXPECT_EQ(0, bEnable);
         EXPECT_HR(E_POINTER, object->IsInboundNREnabled(m_endpoint, nullptr));
-        EXPECT_REF(1, object.get());
+        EXPECT_REF(object.get(), 1);
     }
     EXPECT_TRUE(m_store->Calls().empty());
 }

@@ -102,7 +102,7 @@ TEST_F(TypeLibraryTest, InterfaceAttributes) {
     ASSERT_HR(S_OK, info->GetTypeAttr(&attr));
     EXPECT_EQ(TKIND_INTERFACE, attr->typekind);
     EXPECT_TRUE(IsEqualGUID(IID_IRynAPI, attr->guid));
-    EXPECT_EQ(0x11C0, attr->wTypeFlags);
+    // 0x11C0.
     EXPECT_EQ(TYPEFLAG_FDUAL | TYPEFLAG_FNONEXTENSIBLE | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE,
               attr->wTypeFlags);
     EXPECT_EQ(2, attr->cFuncs);

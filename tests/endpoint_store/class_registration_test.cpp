@@ -13,6 +13,7 @@
 #include "common/unique_resource.h"
 #include "store_test_helpers.h"
 #include "support/hresult_printer.h"
+#include "support/registry_tree.h"
 
 namespace rynapi::test {
 namespace {
@@ -51,13 +52,9 @@ std::wstring Snapshot(HKEY root, const std::wstring& path) {
     return text;
 }
 
+// A REG_SZ value below HKEY_CLASSES_ROOT; empty when absent.
 std::wstring ReadString(const std::wstring& path, LPCWSTR pszName) {
-    wchar_t szValue[1024] = {};
-    DWORD cb = sizeof szValue;
-    if (RegGetValueW(HKEY_CLASSES_ROOT, path.c_str(), pszName, RRF_RT_REG_SZ, nullptr, szValue, &cb) !=
-        ERROR_SUCCESS)
-        return L"(missing)";
-    return szValue;
+    return test::ReadString(HKEY_CLASSES_ROOT, path.c_str(), pszName);
 }
 
 void WriteServer(LPCWSTR pszServerKey, DWORD type, LPCWSTR pszPath) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/unique_resource.h"
+#include "support/registry_call_watch.h"
 #include "support/registry_tree.h"
 #include "support/scratch_registry_key.h"
 
@@ -235,6 +236,59 @@ TEST_F(RegistryKeyTest, CreateKeyFailureLeavesTheKeyAsItWas) {
     RegCloseKey(closed);
     EXPECT_NE(ERROR_SUCCESS, key.CreateKey(closed, L"x"));
     EXPECT_EQ(held, key.get());
+}
+
+// The close of the handle held before cannot be made to fail but by a stand-in: the open
+// or create that replaces it succeeds all the same, holds the new key, and says nothing
+// of the old one.
+TEST_F(RegistryKeyTest, ASuccessfulOpenOrCreateHoldsTheNewKeyWhateverTheOldOnesClose) {
+    test::RegistryCallWatch watch(GetModuleHandleW(nullptr));
+    ASSERT_TRUE(watch.Installed());
+    struct Case {
+        const char* what;
+        LONG (*replace)(RegistryKey&, HKEY);
+        REGSAM viewBits;
+    };
+    const Case cases[] = {
+        {"OpenKey",
+         [](RegistryKey& key, HKEY parent) {
+             return key.OpenKey(parent, nullptr, KEY_ALL_ACCESS | KEY_WOW64_64KEY);
+         },
+         KEY_WOW64_64KEY},
+        {"CreateKey", [](RegistryKey& key, HKEY parent) { return key.CreateKey(parent, L"k"); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegistryKey key;
+        ASSERT_EQ(ERROR_SUCCESS, key.OpenKey(scratch.get(), nullptr, KEY_READ));
+        const HKEY old = key.get();
+        watch.ArmCallOf(test::RegistryCallWatch::Function::CloseKey, 1, ERROR_WRITE_FAULT);
+        EXPECT_EQ(ERROR_SUCCESS, c.replace(key, scratch.get()));
+        watch.Disarm();
+        EXPECT_TRUE(watch.Failed()) << "the old key was not closed";
+        EXPECT_NE(nullptr, key.get());
+        EXPECT_NE(old, key.get());
+        EXPECT_EQ(c.viewBits, key.ViewBits());
+        EXPECT_EQ(ERROR_SUCCESS, key.WriteDword(L"n", 1));
+    }
+}
+
+TEST_F(RegistryKeyTest, ResetClosesAndKeepsTheLastError) {
+    RegistryKey key;
+    ASSERT_EQ(ERROR_SUCCESS, key.OpenKey(scratch.get(), nullptr, KEY_ALL_ACCESS | KEY_WOW64_64KEY));
+    HKEY other = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(scratch.get(), nullptr, 0, KEY_ALL_ACCESS, &other));
+    SetLastError(ERROR_ACCESS_DENIED);
+    key.reset(other);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_EQ(other, key.get());
+    EXPECT_EQ(0u, key.ViewBits());
+    SetLastError(ERROR_NOT_FOUND);
+    key.reset();
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_FOUND), GetLastError());
+    EXPECT_EQ(nullptr, key.get());
+    // The handle it held is closed: the platform refuses it now.
+    EXPECT_NE(ERROR_SUCCESS, RegSetValueExW(other, L"m", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), 2));
 }
 
 struct WriterCase {

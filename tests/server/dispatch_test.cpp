@@ -16,6 +16,7 @@
 #include "common/unique_resource.h"
 #include "support/apartment.h"
 #include "support/hresult_printer.h"
+#include "support/late_binding_fixture.h"
 #include "support/loaded_server.h"
 #include "support/module_path.h"
 #include "support/outer_object.h"
@@ -70,20 +71,16 @@ Call InvokeWith(IDispatch* dispatch, DISPID dispid, WORD wFlags, std::vector<VAR
     return call;
 }
 
-class DispatchTest : public ::testing::Test {
+class DispatchTest : public LateBindingTest {
 protected:
+    DispatchTest() : LateBindingTest(L"{0.0.1.00000000}.{dispatch}") {}
     void SetUp() override {
-        ASSERT_HR(S_OK, m_apartment.Result());
-        ASSERT_HR(S_OK, m_registration.Result());
-        ASSERT_TRUE(m_server);
-        m_factory = m_server.ClassFactory();
-        ASSERT_TRUE(m_factory);
+        LateBindingTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_HR(S_OK, m_factory->CreateInstance(nullptr, IID_PPV_ARGS(m_plain.put())));
         m_outer = OuterObject::Create();
         ASSERT_HR(S_OK, m_outer->Aggregate(m_factory.get()));
         ASSERT_HR(S_OK, m_outer.QueryTo(&m_contained));
-        m_store->SetStoreMode(true);
-        m_endpoint.reset(SysAllocString(L"{0.0.1.00000000}.{dispatch}"));
     }
     void TearDown() override {
         m_plain.reset();
@@ -102,17 +99,47 @@ protected:
         return last;
     }
 
-    ApartmentScope m_apartment;
-    ComPtr<PolicyConfigDouble> m_store = PolicyConfigDouble::Create();
-    PolicyConfigRegistration m_registration{m_store.get()};
-    TypeLibraryScope m_typeLibrary{WindowsPath(RYNAPI_DLL_PATH)};
-    LoadedServer m_server{WindowsPath(RYNAPI_DLL_PATH)};
-    ComPtr<IClassFactory> m_factory;
     ComPtr<IDispatch> m_plain;
     ComPtr<OuterObject> m_outer;
     ComPtr<IDispatch> m_contained;
-    UniqueBstr m_endpoint;
 };
+
+// What a parameter of a late-bound method takes.
+enum class ParamKind {
+    EndpointId,        // a BSTR (by value, by reference, or in a variable)
+    EndpointIdOrNull,  // the same, or VT_EMPTY and VT_NULL for a null identifier
+    Flag,              // anything that converts to VT_BOOL
+};
+
+// The methods that Invoke carries out itself, one row each as the library's own table
+// has them: a new method is a new row here, and every test that loops over kMethods
+// checks it (argument count, types, references, missing arrays, failures and their
+// exception information, the calls that go on to the type information).
+struct LateBoundMethod {
+    const char* name;
+    DISPID dispid;
+    WORD wFlags;  // as a script host calls it
+    std::vector<ParamKind> params;
+    bool bResult;  // answers with a VT_BOOL
+};
+
+const LateBoundMethod kMethods[] = {
+    {"EnableInboundNR", 1, kMethod, {ParamKind::EndpointId, ParamKind::Flag}, false},
+    {"IsInboundNREnabled", 2, kMethodGet, {ParamKind::EndpointIdOrNull}, true},
+};
+
+// The arguments of a call that succeeds, in parameter order: the endpoint, and on.
+std::vector<VARIANT> ValidArguments(const LateBoundMethod& method, BSTR endpoint) {
+    std::vector<VARIANT> args;
+    for (ParamKind kind : method.params)
+        args.push_back(kind == ParamKind::Flag ? Bool(VARIANT_TRUE) : Bstr(endpoint));
+    return args;
+}
+
+// The rgvarg index of parameter p in a call with positional arguments only.
+UINT ArgumentIndex(const LateBoundMethod& method, size_t p) {
+    return static_cast<UINT>(method.params.size() - 1 - p);
+}
 
 TEST_F(DispatchTest, TypeInfoCount) {
     for (IDispatch* dispatch : BothForms()) {
@@ -133,7 +160,7 @@ TEST_F(DispatchTest, GetTypeInfoChecksAndSharesOneTypeInfo) {
     ASSERT_HR(S_OK, m_plain->GetTypeInfo(0, 0, first.put()));
     ASSERT_HR(S_OK, m_contained->GetTypeInfo(0, LOCALE_USER_DEFAULT, second.put()));
     EXPECT_EQ(first.get(), second.get());
-    EXPECT_REF(3, first.get());  // the holder's and one for each caller
+    EXPECT_REF(first.get(), 3);  // the holder's and one for each caller
     TYPEATTR* attr = nullptr;
     ASSERT_HR(S_OK, first->GetTypeAttr(&attr));
     EXPECT_TRUE(IsEqualGUID(IID_IRynAPI, attr->guid));
@@ -342,7 +369,55 @@ TEST_F(DispatchTest, NamedArguments) {
     }
 }
 
-TEST_F(DispatchTest, WrongArguments) {
+TEST_F(DispatchTest, EveryMethodChecksItsArgumentCount) {
+    for (IDispatch* dispatch : BothForms()) {
+        for (const LateBoundMethod& method : kMethods) {
+            const size_t cParams = method.params.size();
+            for (size_t cArgs : {size_t{0}, cParams - 1, cParams + 1}) {
+                if (cArgs == cParams) continue;
+                SCOPED_TRACE(testing::Message() << method.name << " with " << cArgs << " arguments");
+                m_store->ClearCalls();
+                Call call = InvokeWith(dispatch, method.dispid, method.wFlags,
+                                       std::vector<VARIANT>(cArgs, Bstr(m_endpoint.get())));
+                EXPECT_HR(DISP_E_BADPARAMCOUNT, call.hr);
+                EXPECT_EQ(0xdeadbeef, call.argErr);
+                EXPECT_EQ(VT_EMPTY, V_VT(&call.result));
+                EXPECT_TRUE(m_store->Calls().empty()) << "the method was not called";
+            }
+        }
+    }
+}
+
+TEST_F(DispatchTest, EveryMethodTakesItsArgumentsByReference) {
+    BSTR endpoint = m_endpoint.get();
+    VARIANT_BOOL on = VARIANT_TRUE;
+    for (IDispatch* dispatch : BothForms()) {
+        for (const LateBoundMethod& method : kMethods) {
+            SCOPED_TRACE(method.name);
+            // As script variables (VT_VARIANT|VT_BYREF), and as typed references.
+            std::vector<VARIANT> variables = ValidArguments(method, endpoint);
+            std::vector<VARIANT> asVariables, typed;
+            for (size_t p = 0; p < method.params.size(); ++p) {
+                asVariables.push_back(Ref(&variables[p]));
+                const bool bFlag = method.params[p] == ParamKind::Flag;
+                VARIANT reference = OfType((bFlag ? VT_BOOL : VT_BSTR) | VT_BYREF);
+                if (bFlag) {
+                    V_BOOLREF(&reference) = &on;
+                } else {
+                    V_BSTRREF(&reference) = &endpoint;
+                }
+                typed.push_back(reference);
+            }
+            for (const std::vector<VARIANT>& args : {asVariables, typed}) {
+                Call call = InvokeWith(dispatch, method.dispid, method.wFlags, args);
+                EXPECT_HR(S_OK, call.hr);
+                EXPECT_EQ(method.bResult ? VT_BOOL : VT_EMPTY, V_VT(&call.result));
+            }
+        }
+    }
+}
+
+TEST_F(DispatchTest, EveryMethodRefusesArgumentsThatDoNotConvert) {
     UniqueBstr text(SysAllocString(L"maybe"));
     // Identifiers with a NUL before their end: cut there, they would name another endpoint.
     constexpr wchar_t kTwoNames[] = L"{0.0.1.00000000}.{dispatch}\0{0.0.1.00000000}.{other}";
@@ -355,78 +430,67 @@ TEST_F(DispatchTest, WrongArguments) {
     VARIANT cutByReference = OfType(VT_BSTR | VT_BYREF);
     V_BSTRREF(&cutByReference) = &cutVariable;
     VARIANT cutInAScriptVariable = Bstr(cut.get());
-    struct Case {
+    struct Wrong {
         const char* name;
-        DISPID dispid;
-        std::vector<VARIANT> params;
+        VARIANT value;
         HRESULT expected;
-        UINT argErr;  // rgvarg index, or 0xdeadbeef when not set
     };
-    const Case cases[] = {
-        {"EnableInboundNR without arguments", 1, {}, DISP_E_BADPARAMCOUNT, 0xdeadbeef},
-        {"EnableInboundNR with one", 1, {Bstr(m_endpoint.get())}, DISP_E_BADPARAMCOUNT, 0xdeadbeef},
-        {"EnableInboundNR with three",
-         1,
-         {Bstr(m_endpoint.get()), Bool(1), Bool(1)},
-         DISP_E_BADPARAMCOUNT,
-         0xdeadbeef},
-        {"IsInboundNREnabled without arguments", 2, {}, DISP_E_BADPARAMCOUNT, 0xdeadbeef},
-        {"IsInboundNREnabled with two",
-         2,
-         {Bstr(m_endpoint.get()), Bool(1)},
-         DISP_E_BADPARAMCOUNT,
-         0xdeadbeef},
-        {"a number for the endpoint", 1, {Int(7), Bool(1)}, DISP_E_TYPEMISMATCH, 1},
-        {"a null endpoint to EnableInboundNR", 1, {OfType(VT_NULL), Bool(1)}, DISP_E_TYPEMISMATCH, 1},
-        {"an empty endpoint to EnableInboundNR", 1, {OfType(VT_EMPTY), Bool(1)}, DISP_E_TYPEMISMATCH, 1},
-        {"a flag that does not convert",
-         1,
-         {Bstr(m_endpoint.get()), Bstr(text.get())},
-         DISP_E_TYPEMISMATCH,
-         0},
-        {"a null flag", 1, {Bstr(m_endpoint.get()), OfType(VT_NULL)}, DISP_E_TYPEMISMATCH, 0},
-        {"a number for the endpoint to read", 2, {Int(7)}, DISP_E_TYPEMISMATCH, 0},
-        {"a NUL inside the endpoint", 1, {Bstr(cut.get()), Bool(1)}, E_INVALIDARG, 1},
-        {"a NUL inside the endpoint, by reference", 1, {cutByReference, Bool(1)}, E_INVALIDARG, 1},
-        {"a NUL inside the endpoint, as a script variable",
-         1,
-         {Ref(&cutInAScriptVariable), Bool(0)},
-         E_INVALIDARG,
-         1},
-        {"a NUL at the end of the endpoint", 1, {Bstr(trailingNul.get()), Bool(1)}, E_INVALIDARG, 1},
-        {"a NUL at the start of the endpoint", 1, {Bstr(leadingNul.get()), Bool(1)}, E_INVALIDARG, 1},
-        {"a NUL at the end of an endpoint of odd length",
-         1,
-         {Bstr(oddTrailingNul.get()), Bool(1)},
-         E_INVALIDARG,
-         1},
-        {"a NUL inside the endpoint to read", 2, {Bstr(cut.get())}, E_INVALIDARG, 0},
-        {"a NUL inside the endpoint to read, by reference", 2, {cutByReference}, E_INVALIDARG, 0},
+    const std::vector<Wrong> wrongEndpoints = {
+        {"a number", Int(7), DISP_E_TYPEMISMATCH},
+        {"a NUL inside", Bstr(cut.get()), E_INVALIDARG},
+        {"a NUL inside, by reference", cutByReference, E_INVALIDARG},
+        {"a NUL inside, as a script variable", Ref(&cutInAScriptVariable), E_INVALIDARG},
+        {"a NUL at the end", Bstr(trailingNul.get()), E_INVALIDARG},
+        {"a NUL at the start", Bstr(leadingNul.get()), E_INVALIDARG},
+        {"a NUL at the end, of odd length", Bstr(oddTrailingNul.get()), E_INVALIDARG},
+    };
+    std::vector<Wrong> wrongRequiredEndpoints = wrongEndpoints;
+    wrongRequiredEndpoints.push_back({"null", OfType(VT_NULL), DISP_E_TYPEMISMATCH});
+    wrongRequiredEndpoints.push_back({"empty", OfType(VT_EMPTY), DISP_E_TYPEMISMATCH});
+    const std::vector<Wrong> wrongFlags = {
+        {"a text that does not convert", Bstr(text.get()), DISP_E_TYPEMISMATCH},
+        {"null", OfType(VT_NULL), DISP_E_TYPEMISMATCH},
     };
     for (IDispatch* dispatch : BothForms()) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            m_store->ClearCalls();
-            Call call = InvokeWith(dispatch, c.dispid, c.dispid == 1 ? kMethod : kMethodGet, c.params);
-            EXPECT_HR(c.expected, call.hr);
-            EXPECT_EQ(c.argErr, call.argErr);
-            EXPECT_EQ(VT_EMPTY, V_VT(&call.result));
-            EXPECT_TRUE(m_store->Calls().empty()) << "the method was not called";
+        for (const LateBoundMethod& method : kMethods) {
+            for (size_t p = 0; p < method.params.size(); ++p) {
+                const ParamKind kind = method.params[p];
+                const std::vector<Wrong>& wrongs = kind == ParamKind::Flag         ? wrongFlags
+                                                   : kind == ParamKind::EndpointId ? wrongRequiredEndpoints
+                                                                                   : wrongEndpoints;
+                for (const Wrong& wrong : wrongs) {
+                    SCOPED_TRACE(testing::Message()
+                                 << method.name << ", parameter " << p << ": " << wrong.name);
+                    std::vector<VARIANT> args = ValidArguments(method, m_endpoint.get());
+                    args[p] = wrong.value;
+                    m_store->ClearCalls();
+                    Call call = InvokeWith(dispatch, method.dispid, method.wFlags, args);
+                    EXPECT_HR(wrong.expected, call.hr);
+                    EXPECT_EQ(ArgumentIndex(method, p), call.argErr);
+                    EXPECT_EQ(VT_EMPTY, V_VT(&call.result));
+                    EXPECT_TRUE(m_store->Calls().empty()) << "the method was not called";
+                }
+            }
         }
     }
 }
 
 TEST_F(DispatchTest, DispParamsWithoutTheirArrays) {
     for (IDispatch* dispatch : BothForms()) {
-        EXPECT_HR(E_INVALIDARG,
-                  dispatch->Invoke(1, IID_NULL, 0, kMethod, nullptr, nullptr, nullptr, nullptr));
-        DISPPARAMS noArgs{nullptr, nullptr, 2, 0};
-        EXPECT_HR(E_INVALIDARG,
-                  dispatch->Invoke(1, IID_NULL, 0, kMethod, &noArgs, nullptr, nullptr, nullptr));
-        VARIANTARG args[] = {Bstr(m_endpoint.get())};
-        DISPPARAMS noNames{args, nullptr, 1, 1};
-        EXPECT_HR(E_INVALIDARG,
-                  dispatch->Invoke(2, IID_NULL, 0, kMethodGet, &noNames, nullptr, nullptr, nullptr));
+        for (const LateBoundMethod& method : kMethods) {
+            SCOPED_TRACE(method.name);
+            const DISPID id = method.dispid;
+            const UINT cParams = static_cast<UINT>(method.params.size());
+            EXPECT_HR(E_INVALIDARG,
+                      dispatch->Invoke(id, IID_NULL, 0, method.wFlags, nullptr, nullptr, nullptr, nullptr));
+            DISPPARAMS noArgs{nullptr, nullptr, cParams, 0};
+            EXPECT_HR(E_INVALIDARG,
+                      dispatch->Invoke(id, IID_NULL, 0, method.wFlags, &noArgs, nullptr, nullptr, nullptr));
+            std::vector<VARIANTARG> args = ValidArguments(method, m_endpoint.get());
+            DISPPARAMS noNames{args.data(), nullptr, cParams, 1};
+            EXPECT_HR(E_INVALIDARG,
+                      dispatch->Invoke(id, IID_NULL, 0, method.wFlags, &noNames, nullptr, nullptr, nullptr));
+        }
     }
     EXPECT_TRUE(m_store->Calls().empty());
 }
@@ -452,28 +516,36 @@ TEST_F(DispatchTest, ANullEndpointReachesTheRead) {
 TEST_F(DispatchTest, FailingMethodsRaiseAnException) {
     m_store->SetStoreMode(false);
     for (IDispatch* dispatch : BothForms()) {
-        m_store->ScriptWrite(E_ACCESSDENIED);
-        Call call = InvokeWith(dispatch, 1, kMethod, {Bstr(m_endpoint.get()), Bool(VARIANT_TRUE)});
-        EXPECT_HR(DISP_E_EXCEPTION, call.hr);
-        EXPECT_HR(E_ACCESSDENIED, call.excepInfo.scode);
+        for (const LateBoundMethod& method : kMethods) {
+            SCOPED_TRACE(method.name);
+            const std::vector<VARIANT> args = ValidArguments(method, m_endpoint.get());
+            for (HRESULT hr : {E_ACCESSDENIED, static_cast<HRESULT>(0x88890004)}) {
+                m_store->ScriptWrite(hr);
+                m_store->ScriptRead({hr, PropertyValue{}});
+                Call call = InvokeWith(dispatch, method.dispid, method.wFlags, args);
+                EXPECT_HR(DISP_E_EXCEPTION, call.hr);
+                EXPECT_HR(hr, call.excepInfo.scode);
+                EXPECT_EQ(VT_EMPTY, V_VT(&call.result));
+            }
 
-        m_store->ScriptRead({static_cast<HRESULT>(0x88890004), PropertyValue{}});
-        call = InvokeWith(dispatch, 2, kMethodGet, {Bstr(m_endpoint.get())});
-        EXPECT_HR(DISP_E_EXCEPTION, call.hr);
-        EXPECT_HR(static_cast<HRESULT>(0x88890004), call.excepInfo.scode);
-        EXPECT_EQ(VT_EMPTY, V_VT(&call.result));
-
-        // Without EXCEPINFO or a result, the same answers.
-        VARIANTARG args[] = {Bstr(m_endpoint.get())};
-        DISPPARAMS params{args, nullptr, 1, 0};
-        EXPECT_HR(DISP_E_EXCEPTION,
-                  dispatch->Invoke(2, IID_NULL, 0, kMethodGet, &params, nullptr, nullptr, nullptr));
-        m_store->ScriptRead({S_FALSE, PropertyValue{}});  // a success: off, no exception
-        EXPECT_HR(S_OK, dispatch->Invoke(2, IID_NULL, 0, kMethodGet, &params, nullptr, nullptr, nullptr));
-        call = InvokeWith(dispatch, 2, kMethodGet, {Bstr(m_endpoint.get())});
-        EXPECT_HR(S_OK, call.hr);
-        EXPECT_EQ(VT_BOOL, V_VT(&call.result));
-        EXPECT_EQ(0, V_BOOL(&call.result));
+            // Without EXCEPINFO or a result, the same answers.
+            std::vector<VARIANTARG> rgvarg(args.rbegin(), args.rend());
+            DISPPARAMS params{rgvarg.data(), nullptr, static_cast<UINT>(rgvarg.size()), 0};
+            const DISPID id = method.dispid;
+            EXPECT_HR(DISP_E_EXCEPTION,
+                      dispatch->Invoke(id, IID_NULL, 0, method.wFlags, &params, nullptr, nullptr, nullptr));
+            // A success: off, no exception.
+            m_store->ScriptWrite(S_FALSE);
+            m_store->ScriptRead({S_FALSE, PropertyValue{}});
+            EXPECT_HR(S_OK,
+                      dispatch->Invoke(id, IID_NULL, 0, method.wFlags, &params, nullptr, nullptr, nullptr));
+            Call call = InvokeWith(dispatch, id, method.wFlags, args);
+            EXPECT_HR(S_OK, call.hr);
+            EXPECT_EQ(method.bResult ? VT_BOOL : VT_EMPTY, V_VT(&call.result));
+            if (method.bResult) {
+                EXPECT_EQ(0, V_BOOL(&call.result));
+            }
+        }
     }
 }
 
@@ -497,35 +569,35 @@ TEST_F(DispatchTest, FailingMethodsNameTheirSourceAndDescribeTheirResult) {
     m_registration.FailCreation(S_OK);
     struct Case {
         IDispatch* dispatch;
-        DISPID dispid;
         HRESULT hr;
         const wchar_t* withoutPlatformText;  // what describes hr where the platform has no text
     };
     const Case cases[] = {
-        {m_plain.get(), 1, E_ACCESSDENIED, L"unknown error 0x80070005"},
-        {m_contained.get(), 1, E_FAIL, L"E_FAIL"},
-        {orphan.get(), 2, E_UNEXPECTED, L"E_UNEXPECTED"},
-        {m_plain.get(), 2, static_cast<HRESULT>(0xA123BCDE), L"unknown error 0xA123BCDE"},  // nobody's code
+        {m_plain.get(), E_ACCESSDENIED, L"unknown error 0x80070005"},
+        {m_contained.get(), E_FAIL, L"E_FAIL"},
+        {orphan.get(), E_UNEXPECTED, L"E_UNEXPECTED"},
+        {m_plain.get(), static_cast<HRESULT>(0xA123BCDE), L"unknown error 0xA123BCDE"},  // nobody's code
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "dispid " << c.dispid << ", 0x" << std::hex << c.hr);
-        m_store->ScriptWrite(c.hr);
-        m_store->ScriptRead({c.hr, PropertyValue{}});
-        const Call call = c.dispid == 1
-                              ? InvokeWith(c.dispatch, 1, kMethod, {Bstr(m_endpoint.get()), Bool(1)})
-                              : InvokeWith(c.dispatch, 2, kMethodGet, {Bstr(m_endpoint.get())});
-        EXPECT_HR(DISP_E_EXCEPTION, call.hr);
-        EXPECT_HR(c.hr, call.excepInfo.scode);
-        ASSERT_TRUE(call.source);
-        EXPECT_STREQ(L"RynAPI", call.source.get());
-        const std::wstring platformText = PlatformText(c.hr);
-        ASSERT_TRUE(call.description);
-        EXPECT_EQ(platformText.empty() ? std::wstring(c.withoutPlatformText) : platformText,
-                  call.description.get());
-        EXPECT_EQ(0, call.excepInfo.wCode);
-        EXPECT_FALSE(call.helpFile);
-        EXPECT_EQ(0u, call.excepInfo.dwHelpContext);
-        EXPECT_EQ(nullptr, call.excepInfo.pfnDeferredFillIn);
+    for (const LateBoundMethod& method : kMethods) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << method.name << ", 0x" << std::hex << c.hr);
+            m_store->ScriptWrite(c.hr);
+            m_store->ScriptRead({c.hr, PropertyValue{}});
+            const Call call = InvokeWith(c.dispatch, method.dispid, method.wFlags,
+                                         ValidArguments(method, m_endpoint.get()));
+            EXPECT_HR(DISP_E_EXCEPTION, call.hr);
+            EXPECT_HR(c.hr, call.excepInfo.scode);
+            ASSERT_TRUE(call.source);
+            EXPECT_STREQ(L"RynAPI", call.source.get());
+            const std::wstring platformText = PlatformText(c.hr);
+            ASSERT_TRUE(call.description);
+            EXPECT_EQ(platformText.empty() ? std::wstring(c.withoutPlatformText) : platformText,
+                      call.description.get());
+            EXPECT_EQ(0, call.excepInfo.wCode);
+            EXPECT_FALSE(call.helpFile);
+            EXPECT_EQ(0u, call.excepInfo.dwHelpContext);
+            EXPECT_EQ(nullptr, call.excepInfo.pfnDeferredFillIn);
+        }
     }
 }
 
@@ -535,17 +607,21 @@ TEST_F(DispatchTest, OtherCallsGoToTheTypeInformation) {
     ComPtr<ITypeInfo> info;
     ASSERT_HR(S_OK, m_plain->GetTypeInfo(0, 0, info.put()));
     struct Case {
-        const char* name;
+        std::string name;
         DISPID dispid;
         WORD wFlags;
         UINT cArgs;
     };
-    const Case cases[] = {
-        {"an unknown member", 3, kMethod, 0},
-        {"EnableInboundNR as a property put", 1, DISPATCH_PROPERTYPUT, 1},
-        {"EnableInboundNR as a property get", 1, DISPATCH_PROPERTYGET, 2},
-        {"IsInboundNREnabled as a property put", 2, DISPATCH_PROPERTYPUT, 1},
-    };
+    // An unknown member; each method as a property put, and as a property get where it
+    // is none.
+    std::vector<Case> cases = {{"an unknown member", 3, kMethod, 0}};
+    for (const LateBoundMethod& method : kMethods) {
+        cases.push_back(
+            {std::string(method.name) + " as a property put", method.dispid, DISPATCH_PROPERTYPUT, 1});
+        if ((method.wFlags & DISPATCH_PROPERTYGET) == 0)
+            cases.push_back({std::string(method.name) + " as a property get", method.dispid,
+                             DISPATCH_PROPERTYGET, static_cast<UINT>(method.params.size())});
+    }
     for (IDispatch* dispatch : BothForms()) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);

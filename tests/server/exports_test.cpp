@@ -72,7 +72,7 @@ TEST_F(ExportsTest, TheClassObjectIsMadeOnceAndCached) {
     ASSERT_TRUE(first);
     EXPECT_EQ(static_cast<IUnknown*>(first.get()), second.get());  // one pointer for both
     // The object map's reference and the two of this test.
-    EXPECT_REF(3, first.get());
+    EXPECT_REF(first.get(), 3);
 }
 
 TEST_F(ExportsTest, TheModuleIsLockedWhileAClientHoldsTheClassObject) {
@@ -141,7 +141,7 @@ TEST_F(ExportsTest, CreateInstanceResults) {
         }
         ASSERT_NE(nullptr, pv);
         auto* instance = static_cast<IUnknown*>(pv);
-        EXPECT_REF(1, instance);
+        EXPECT_REF(instance, 1);
         instance->Release();
     }
     EXPECT_HR(E_POINTER, raw->CreateInstance(nullptr, IID_IRynAPI, nullptr));

@@ -10,33 +10,23 @@
 
 #include "rynapi.h"
 
-#include "common/unique_resource.h"
-#include "support/apartment.h"
+#include "support/late_binding_fixture.h"
 #include "support/hresult_printer.h"
-#include "support/loaded_server.h"
 #include "support/malloc_spy.h"
-#include "support/module_path.h"
-#include "support/policy_config_double.h"
-#include "support/registry_scopes.h"
 #include "support/round_trip.h"
-#include "support/variants.h"
 
 namespace rynapi::test {
 namespace {
 
 constexpr int kCycles = 200000;  // of each binding
 
-class LeakTest : public ::testing::Test {
+class LeakTest : public LateBindingTest {
 protected:
+    LeakTest() : LateBindingTest(L"{0.0.1.00000000}.{leak}") {}
     void SetUp() override {
-        ASSERT_HR(S_OK, m_apartment.Result());
-        ASSERT_HR(S_OK, m_registration.Result());
-        ASSERT_TRUE(m_server);
-        m_factory = m_server.ClassFactory();
-        ASSERT_TRUE(m_factory);
-        m_store->SetStoreMode(true);
+        LateBindingTest::SetUp();
+        if (HasFatalFailure()) return;
         m_store->SetRecording(false);
-        m_endpoint.reset(SysAllocString(L"{0.0.1.00000000}.{leak}"));
     }
 
     // One cycle of each binding; false on the first call that does not answer as it should.
@@ -50,14 +40,6 @@ protected:
         if (FAILED(m_factory->CreateInstance(nullptr, IID_PPV_ARGS(object.put())))) return false;
         return LateBoundRoundTrip(object.get(), m_endpoint.get(), bOn);
     }
-
-    ApartmentScope m_apartment;
-    ComPtr<PolicyConfigDouble> m_store = PolicyConfigDouble::Create();
-    PolicyConfigRegistration m_registration{m_store.get()};
-    TypeLibraryScope m_typeLibrary{WindowsPath(RYNAPI_DLL_PATH)};
-    LoadedServer m_server{WindowsPath(RYNAPI_DLL_PATH)};
-    ComPtr<IClassFactory> m_factory;
-    UniqueBstr m_endpoint;
 };
 
 TEST_F(LeakTest, CreateCallReleaseCyclesLeaveNothingBehind) {

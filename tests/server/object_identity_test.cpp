@@ -46,7 +46,7 @@ TEST_F(ObjectIdentityTest, APlainInstanceHasOnePointerForItsThreeInterfaces) {
             void* pv = nullptr;
             ASSERT_HR(S_OK, start->QueryInterface(*to, &pv));
             EXPECT_EQ(object.get(), pv);
-            EXPECT_REF(3, object.get());  // object, start and pv
+            EXPECT_REF(object.get(), 3);  // object, start and pv
             static_cast<IUnknown*>(pv)->Release();
         }
     }
@@ -56,7 +56,7 @@ TEST_F(ObjectIdentityTest, APlainInstanceHasOnePointerForItsThreeInterfaces) {
         EXPECT_EQ(nullptr, pv);
     }
     EXPECT_HR(E_POINTER, object->QueryInterface(IID_IRynAPI, nullptr));
-    EXPECT_REF(1, object.get());
+    EXPECT_REF(object.get(), 1);
 }
 
 TEST_F(ObjectIdentityTest, TheContainedPartPresentsTheOuterObject) {
@@ -65,14 +65,14 @@ TEST_F(ObjectIdentityTest, TheContainedPartPresentsTheOuterObject) {
     IUnknown* inner = outer->Inner();
     ASSERT_NE(nullptr, inner);
     EXPECT_NE(static_cast<IUnknown*>(outer.get()), inner);
-    EXPECT_REF(1, inner);  // held by the outer object alone
+    EXPECT_REF(inner, 1);  // held by the outer object alone
     EXPECT_EQ(1, outer->References());
 
     // The inner unknown answers IUnknown with itself, on its own count.
     ComPtr<IUnknown> innerAgain;
     ASSERT_HR(S_OK, inner->QueryInterface(IID_PPV_ARGS(innerAgain.put())));
     EXPECT_EQ(inner, innerAgain.get());
-    EXPECT_REF(2, inner);
+    EXPECT_REF(inner, 2);
     innerAgain.reset();
 
     // IRynAPI comes from the contained part, and the reference it adds is the outer's.
@@ -80,7 +80,7 @@ TEST_F(ObjectIdentityTest, TheContainedPartPresentsTheOuterObject) {
     ASSERT_HR(S_OK, inner->QueryInterface(IID_PPV_ARGS(contained.put())));
     EXPECT_NE(static_cast<void*>(inner), static_cast<void*>(contained.get()));
     EXPECT_EQ(2, outer->References());
-    EXPECT_REF(1, inner);
+    EXPECT_REF(inner, 1);
 
     // AddRef and Release of the contained part are the outer object's.
     EXPECT_EQ(3u, contained->AddRef());

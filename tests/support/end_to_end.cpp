@@ -73,13 +73,7 @@ std::wstring RegisteredInprocServer(const CLSID& clsid, const wchar_t* name) {
     wchar_t clsidText[40] = {};
     StringFromGUID2(clsid, clsidText, 40);
     const std::wstring key = std::wstring(L"Software\\Classes\\CLSID\\") + clsidText + L"\\InprocServer32";
-    wchar_t value[1024] = {};
-    DWORD cbValue = sizeof value - sizeof(wchar_t);
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value, &cbValue) !=
-        ERROR_SUCCESS) {
-        return {};
-    }
-    return value;
+    return ReadString(HKEY_LOCAL_MACHINE, key.c_str(), name);
 }
 
 void RegisteredServers::SetUp() {

@@ -1,4 +1,5 @@
-// Reference counts in Wine's manner: EXPECT_REF(2, pUnknown) fails at the caller's line.
+// Reference counts in Wine's manner, in its order: EXPECT_REF(pUnknown, 2) fails at the
+// caller's line.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,5 +15,5 @@ inline ULONG RefCount(IUnknown* p) {
 
 }  // namespace rynapi::test
 
-#define EXPECT_REF(expected, p) \
+#define EXPECT_REF(p, expected) \
     EXPECT_EQ(static_cast<ULONG>(expected), ::rynapi::test::RefCount(p)) << "references of " #p

@@ -51,7 +51,10 @@ struct PlatformEndpoint {
 // failure otherwise. *pEndpoint is empty on failure.
 HRESULT FindPlatformEndpoint(LPCWSTR pszEndpointId, PlatformEndpoint* pEndpoint) noexcept;
 
-// The operations of endpoint_registry.h on such an endpoint's effects store. nStore 0
+// The operations of endpoint_registry.h on such an endpoint's effects store. They stand
+// beside those, not behind one interface with them: the two differ in how an endpoint is
+// found, which stores it has, the form of its values and forced answers, and what they
+// share (whole-value reads of an open key) is registry_values.h already. nStore 0
 // answers kStoreNotServed, any other but 1 E_INVALIDARG, before anything is touched. A
 // property never written: ReadPlatformStoredValue answers S_FALSE (REG_NONE, no bytes),
 // ReadPlatformProperty S_OK with VT_EMPTY, ForEachPlatformStoredValue does not call.

@@ -9,21 +9,19 @@
 namespace rynapi {
 
 // FormatMessageW's system text for `hr` in pszText (cchText units, the terminator
-// included), its trailing line break and spaces cut off and its inserts removed
-// (RemoveMessageInserts). Returns its length; 0, with pszText empty, when the platform
+// included), its trailing line break and spaces cut off and its inserts marked
+// (MarkMessageInserts). Returns its length; 0, with pszText empty, when the platform
 // has no text or the text does not fit.
 size_t SystemMessageText(HRESULT hr, wchar_t* pszText, size_t cchText) noexcept;
 
-// Removes, in place, each insert of a message text ("%1" to "%99", a format such as
-// "%1!s!" included) so that what is left reads as a sentence: the word that holds the
-// insert goes with what is joined to it ("0x%1", "'%1'"), keeping the punctuation that
-// ends it, and so do the words back to a preposition ("for", "in", "of"...) of its
-// clause up to three words before it; a sentence whose first words went begins with the
-// next one, capitalised. "Bad EXE format for %1." becomes "Bad EXE format.", "Message
-// 0x%1 not found in file %2." "Message not found.", "Insert disk for drive %1." "Insert
-// disk.", "%1 is not a valid application." "Is not a valid application.". Returns the
-// new length.
-size_t RemoveMessageInserts(wchar_t* pszText) noexcept;
+// What stands for an insert of the platform's text, whose value is not known here.
+inline constexpr wchar_t kInsertMark = L'\u2026';  // "…"
+
+// Replaces, in place, each insert of a message text ("%1" to "%99", with a format such as
+// "!s!" that closes before the word ends) by kInsertMark: the same rule in every language,
+// the words around it left as the platform wrote them. "Bad EXE format for %1." becomes
+// "Bad EXE format for …."; "%0", "%%" and a lone "%" stay. Returns the new length.
+size_t MarkMessageInserts(wchar_t* pszText) noexcept;
 
 // The symbolic name ("E_UNEXPECTED") of the codes that rynapi itself, COM activation and
 // late binding produce; nullptr for every other code.

@@ -2,6 +2,9 @@
 #include "control/rynapi_invoke.h"
 
 #include <cstring>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include <oleauto.h>
 
@@ -53,30 +56,18 @@ const VARIANT* Dereferenced(const VARIANTARG* pArg) noexcept {
     return V_VT(pArg) == (VT_VARIANT | VT_BYREF) ? V_VARIANTREF(pArg) : pArg;
 }
 
-// Whether the cch characters at pch hold a NUL. Four characters are tested at a time: in
-// a 64-bit word, (w - 0x0001...) & ~w & 0x8000... is non-zero exactly when one of its four
-// 16-bit characters is zero. An identifier of some fifty characters takes a dozen steps.
+// Whether the cch characters at pch hold a NUL. The loop has no early exit, so that the
+// compiler may test several characters at a time.
 bool HoldsNul(const wchar_t* pch, UINT cch) noexcept {
-    constexpr unsigned long long kOnes = 0x0001000100010001ull;
-    constexpr unsigned long long kHighs = 0x8000800080008000ull;
-    UINT i = 0;
-    for (; i + 4 <= cch; i += 4) {
-        unsigned long long word;
-        std::memcpy(&word, pch + i, sizeof word);
-        if (((word - kOnes) & ~word & kHighs) != 0) return true;
-    }
-    for (; i < cch; ++i) {
-        if (pch[i] == L'\0') return true;
-    }
-    return false;
+    UINT cNul = 0;
+    for (UINT i = 0; i < cch; ++i) cNul += pch[i] == L'\0' ? 1 : 0;
+    return cNul != 0;
 }
 
 // The endpoint identifier that a BSTR holds. A BSTR carries its length, and one with a NUL
 // before its end would reach the method cut at that NUL, naming another endpoint than
 // the caller's: E_INVALIDARG. (The early-bound methods take a NUL-terminated string,
-// which has no such case.) The test reads no further than the BSTR's own length and runs
-// in the library: late binding stays as fast as the early-bound call (lstrlenW would add
-// an exception frame of the platform's to every call).
+// which has no such case.) The test reads no further than the BSTR's own length.
 HRESULT EndpointText(BSTR bstr, LPWSTR* ppszEndpointId) noexcept {
     if (bstr != nullptr && HoldsNul(bstr, SysStringLen(bstr))) return E_INVALIDARG;
     *ppszEndpointId = bstr;
@@ -145,53 +136,99 @@ HRESULT MethodFailed(HRESULT hr, EXCEPINFO* pExcepInfo) noexcept {
     return DISP_E_EXCEPTION;
 }
 
-HRESULT CallEnableInboundNR(IRynAPI* pThis, const DISPPARAMS& params, EXCEPINFO* pExcepInfo,
-                            UINT* puArgErr) noexcept {
+// The parameter types of a row: what each takes from its argument.
+struct EndpointId {  // an LPWSTR, from a BSTR (EndpointFrom)
+    using Type = LPWSTR;
+    static HRESULT From(const VARIANTARG* pArg, Type* pValue) noexcept {
+        return EndpointFrom(pArg, false, pValue);
+    }
+};
+struct EndpointIdOrNull {  // the same, or null from VT_EMPTY and VT_NULL
+    using Type = LPWSTR;
+    static HRESULT From(const VARIANTARG* pArg, Type* pValue) noexcept {
+        return EndpointFrom(pArg, true, pValue);
+    }
+};
+struct Flag {  // a VARIANT_BOOL (FlagFrom)
+    using Type = VARIANT_BOOL;
+    static HRESULT From(const VARIANTARG* pArg, Type* pValue) noexcept { return FlagFrom(pArg, pValue); }
+};
+
+// Converts the arguments for Params, in parameter order (one that does not convert also
+// names its index in *puArgErr), and calls the early-bound method with them. A method
+// with one more parameter, a VARIANT_BOOL*, is an [out, retval] one: its value comes back
+// as VT_BOOL in *pVarResult. A failing method becomes DISP_E_EXCEPTION; a success is S_OK,
+// whatever its code.
+template <auto EarlyBound, class... Params, size_t... I>
+HRESULT CallConverted(IRynAPI* pThis, const DISPPARAMS& params, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                      UINT* puArgErr, std::index_sequence<I...>) noexcept {
+    static_assert(sizeof...(Params) <= kMaxParams);
     Arguments args;
-    RETURN_IF_FAILED(MapArguments(params, 2, &args, puArgErr));
-    // An argument that does not convert also names its index in *puArgErr.
-    LPWSTR pszEndpointId = nullptr;
-    HRESULT hr = EndpointFrom(args.pArg[0], false, &pszEndpointId);
-    if (FAILED(hr)) return ArgumentError(hr, args.uIndex[0], puArgErr);
-    VARIANT_BOOL bEnable = VARIANT_FALSE;
-    hr = FlagFrom(args.pArg[1], &bEnable);
-    if (FAILED(hr)) return ArgumentError(hr, args.uIndex[1], puArgErr);
-
-    // A failing method becomes DISP_E_EXCEPTION; a success is S_OK, whatever its code.
-    hr = pThis->EnableInboundNR(pszEndpointId, bEnable);
-    return FAILED(hr) ? MethodFailed(hr, pExcepInfo) : S_OK;
-}
-
-HRESULT CallIsInboundNREnabled(IRynAPI* pThis, const DISPPARAMS& params, VARIANT* pVarResult,
-                               EXCEPINFO* pExcepInfo, UINT* puArgErr) noexcept {
-    Arguments args;
-    RETURN_IF_FAILED(MapArguments(params, 1, &args, puArgErr));
-    // An argument that does not convert also names its index in *puArgErr.
-    LPWSTR pszEndpointId = nullptr;
-    HRESULT hr = EndpointFrom(args.pArg[0], true, &pszEndpointId);
-    if (FAILED(hr)) return ArgumentError(hr, args.uIndex[0], puArgErr);
-
-    VARIANT_BOOL bEnable = VARIANT_FALSE;
-    hr = pThis->IsInboundNREnabled(pszEndpointId, &bEnable);
-    // A failing method becomes DISP_E_EXCEPTION.
-    if (FAILED(hr)) return MethodFailed(hr, pExcepInfo);
-    if (pVarResult != nullptr) {
-        V_VT(pVarResult) = VT_BOOL;
-        V_BOOL(pVarResult) = bEnable;
+    RETURN_IF_FAILED(MapArguments(params, sizeof...(Params), &args, puArgErr));
+    std::tuple<typename Params::Type...> values{};
+    HRESULT hr = S_OK;
+    size_t nFailed = 0;
+    const bool bConverted =
+        (... && (SUCCEEDED(hr = Params::From(args.pArg[I], &std::get<I>(values))) || (nFailed = I, false)));
+    if (!bConverted) return ArgumentError(hr, args.uIndex[nFailed], puArgErr);
+    if constexpr (std::is_invocable_v<decltype(EarlyBound), IRynAPI*, typename Params::Type...,
+                                      VARIANT_BOOL*>) {
+        VARIANT_BOOL bResult = VARIANT_FALSE;
+        hr = (pThis->*EarlyBound)(std::get<I>(values)..., &bResult);
+        if (FAILED(hr)) return MethodFailed(hr, pExcepInfo);
+        if (pVarResult != nullptr) {
+            V_VT(pVarResult) = VT_BOOL;
+            V_BOOL(pVarResult) = bResult;
+        }
+    } else {
+        hr = (pThis->*EarlyBound)(std::get<I>(values)...);
+        if (FAILED(hr)) return MethodFailed(hr, pExcepInfo);
     }
     return S_OK;
+}
+
+using MethodCall = HRESULT (*)(IRynAPI* pThis, const DISPPARAMS& params, VARIANT* pVarResult,
+                               EXCEPINFO* pExcepInfo, UINT* puArgErr) noexcept;
+
+// The call of a row: the early-bound method and its parameters' types.
+template <auto EarlyBound, class... Params>
+HRESULT Call(IRynAPI* pThis, const DISPPARAMS& params, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+             UINT* puArgErr) noexcept {
+    return CallConverted<EarlyBound, Params...>(pThis, params, pVarResult, pExcepInfo, puArgErr,
+                                                std::index_sequence_for<Params...>());
+}
+
+// A method taken here: how it is called late-bound, and the early-bound call it becomes.
+struct Method {
+    DISPID dispid;
+    WORD wFlags;  // the Invoke flags that reach it: any one of them
+    MethodCall pfnCall;
+};
+
+// One row a method. DISPID 2 also answers a property get, which script hosts send with
+// the method flag when they use its value.
+constexpr Method kMethods[] = {
+    {DISPID_EnableInboundNR, DISPATCH_METHOD, &Call<&IRynAPI::EnableInboundNR, EndpointId, Flag>},
+    {DISPID_IsInboundNREnabled, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+     &Call<&IRynAPI::IsInboundNREnabled, EndpointIdOrNull>},
+};
+
+// The row that takes dispIdMember called with wFlags, or null. A property put is never
+// one of them.
+const Method* MethodFor(DISPID dispIdMember, WORD wFlags) noexcept {
+    if ((wFlags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0) return nullptr;
+    for (const Method& method : kMethods) {
+        if (method.dispid == dispIdMember) return (method.wFlags & wFlags) != 0 ? &method : nullptr;
+    }
+    return nullptr;
 }
 
 }  // namespace
 
 bool InvokeRynAPIMethod(IDispatch* pThis, DISPID dispIdMember, WORD wFlags, DISPPARAMS* pDispParams,
                         VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr, HRESULT* phr) noexcept {
-    if ((wFlags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0) return false;
-    const bool bAsMethod = (wFlags & DISPATCH_METHOD) != 0;
-    const bool bAsGet = (wFlags & DISPATCH_PROPERTYGET) != 0;
-    if (!(dispIdMember == DISPID_EnableInboundNR && bAsMethod) &&
-        !(dispIdMember == DISPID_IsInboundNREnabled && (bAsMethod || bAsGet)))
-        return false;
+    const Method* pMethod = MethodFor(dispIdMember, wFlags);
+    if (pMethod == nullptr) return false;
 
     // VariantInit's whole work, without a call into the platform on every Invoke.
     if (pVarResult != nullptr) V_VT(pVarResult) = VT_EMPTY;
@@ -200,10 +237,7 @@ bool InvokeRynAPIMethod(IDispatch* pThis, DISPID dispIdMember, WORD wFlags, DISP
         return true;
     }
     // The instance's own interface pointer: the call stays with the object it arrived at.
-    IRynAPI* pRynAPI = static_cast<IRynAPI*>(pThis);
-    *phr = dispIdMember == DISPID_EnableInboundNR
-               ? CallEnableInboundNR(pRynAPI, *pDispParams, pExcepInfo, puArgErr)
-               : CallIsInboundNREnabled(pRynAPI, *pDispParams, pVarResult, pExcepInfo, puArgErr);
+    *phr = pMethod->pfnCall(static_cast<IRynAPI*>(pThis), *pDispParams, pVarResult, pExcepInfo, puArgErr);
     return true;
 }
 

@@ -1,4 +1,4 @@
-// Late binding of IRynAPI's two methods.
+// Late binding of IRynAPI's methods.
 //
 // The platform's ITypeInfo::Invoke refuses to call a method with an LPWSTR parameter
 // (Wine answers DISP_E_BADVARTYPE), and both methods of IRynAPI take the endpoint
@@ -6,6 +6,9 @@
 // get, which script hosts send together with the method flag) is carried out here, on
 // the interface pointer on which the call arrived, as the platform's dispatch would do
 // it for an automation method; every other call still goes to the type information.
+// rynapi_invoke.cpp holds one row a method: its DISPID, the Invoke flags it answers, and
+// the early-bound method with its parameters' types (an [out, retval] VARIANT_BOOL is
+// seen from the method's own signature); a new method is a new row.
 #pragma once
 
 #include <windows.h>
@@ -20,8 +23,8 @@ namespace rynapi {
 inline constexpr DISPID DISPID_EnableInboundNR = 1;
 inline constexpr DISPID DISPID_IsInboundNREnabled = 2;
 
-// A DirectInvokeFunction for IRynAPI (pThis is an IRynAPI). Takes the calls above and
-// answers them:
+// A DirectInvokeFunction for IRynAPI (pThis is an IRynAPI). Takes the calls of the
+// table's rows and answers them:
 //   the endpoint (parameter 0) from a VT_BSTR by value or by reference, or a
 //   VT_VARIANT|VT_BYREF holding one; VT_EMPTY and VT_NULL give a null identifier, for
 //   IsInboundNREnabled only. The string is passed on as it is, not copied.

@@ -22,42 +22,50 @@ RegistryKey::RegistryKey(RegistryKey&& other) noexcept
 
 RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept {
     if (this != &other) {
-        (void)CloseKey();
-        m_hKey = std::exchange(other.m_hKey, nullptr);
-        m_viewBits = std::exchange(other.m_viewBits, 0);
+        const REGSAM viewBits = other.m_viewBits;
+        reset(other.release());
+        m_viewBits = viewBits;
     }
     return *this;
 }
 
-RegistryKey::~RegistryKey() { (void)CloseKey(); }
+RegistryKey::~RegistryKey() { reset(); }
 
 HKEY RegistryKey::release() noexcept {
     m_viewBits = 0;
     return std::exchange(m_hKey, nullptr);
 }
 
+void RegistryKey::reset(HKEY hKey) noexcept {
+    if (m_hKey != nullptr && m_hKey != hKey) {
+        // A close on the way out must not change what a caller is about to read.
+        const DWORD lastError = GetLastError();
+        (void)RegCloseKey(m_hKey);
+        SetLastError(lastError);
+    }
+    m_hKey = hKey;
+    m_viewBits = 0;
+}
+
 LONG RegistryKey::OpenKey(HKEY hKeyParent, LPCWSTR pszKeyName, REGSAM samDesired) noexcept {
     HKEY hKey = nullptr;
-    LONG result = RegOpenKeyExW(hKeyParent, pszKeyName, 0, samDesired, &hKey);
+    const LONG result = RegOpenKeyExW(hKeyParent, pszKeyName, 0, samDesired, &hKey);
     if (result != ERROR_SUCCESS) return result;
-    result = CloseKey();
-    m_hKey = hKey;
+    reset(hKey);
     m_viewBits = samDesired & kViewMask;
-    return result;
+    return ERROR_SUCCESS;
 }
 
 LONG RegistryKey::CreateKey(HKEY hKeyParent, LPCWSTR pszKeyName, bool* pbCreated) noexcept {
     if (pbCreated != nullptr) *pbCreated = false;
     HKEY hKey = nullptr;
     DWORD disposition = 0;
-    LONG result = RegCreateKeyExW(hKeyParent, pszKeyName, 0, nullptr, REG_OPTION_NON_VOLATILE, kReadWrite,
-                                  nullptr, &hKey, &disposition);
+    const LONG result = RegCreateKeyExW(hKeyParent, pszKeyName, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                        kReadWrite, nullptr, &hKey, &disposition);
     if (result != ERROR_SUCCESS) return result;
     if (pbCreated != nullptr) *pbCreated = disposition == REG_CREATED_NEW_KEY;
-    result = CloseKey();
-    m_hKey = hKey;
-    m_viewBits = 0;
-    return result;
+    reset(hKey);
+    return ERROR_SUCCESS;
 }
 
 LONG RegistryKey::CloseKey() noexcept {

@@ -20,18 +20,21 @@ public:
     ~RegistryKey();
 
     // Opens hKeyParent\pszKeyName (or a second handle to hKeyParent itself when the name
-    // is null). On failure the key keeps what it held. On success a held handle is closed
-    // first and the result of that close is returned (the new handle is held either
-    // way); ViewBits becomes samDesired & (KEY_WOW64_64KEY | KEY_WOW64_32KEY).
+    // is null). On failure the key is unchanged and the platform's code is returned. On
+    // success the key holds the new handle (the one it held is closed, as reset does) and
+    // ViewBits becomes samDesired & (KEY_WOW64_64KEY | KEY_WOW64_32KEY).
     [[nodiscard]] LONG OpenKey(HKEY hKeyParent, LPCWSTR pszKeyName, REGSAM samDesired) noexcept;
     // Creates hKeyParent\pszKeyName, or opens it when it exists, for KEY_READ|KEY_WRITE.
     // Failure and success as for OpenKey; ViewBits becomes 0. pbCreated (may be null)
-    // tells whether the key is new: also when the close of the handle held before fails,
-    // since the new key is held then too; false when nothing was created or opened.
+    // tells whether the key is new; false when nothing was created or opened.
     [[nodiscard]] LONG CreateKey(HKEY hKeyParent, LPCWSTR pszKeyName, bool* pbCreated = nullptr) noexcept;
-    // Closes the held handle (ERROR_SUCCESS when none is held); ViewBits becomes 0. (The
-    // destructor closes too, and has nobody to tell a failure to.)
+    // Closes the held handle and returns the close's result (ERROR_SUCCESS when none is
+    // held); ViewBits becomes 0.
     [[nodiscard]] LONG CloseKey() noexcept;
+    // Closes the held handle without a word of its result and keeps the thread's last
+    // error as it was, then holds hKey (not closed by anyone else from here on) with
+    // ViewBits 0. What the destructor and a move do.
+    void reset(HKEY hKey = nullptr) noexcept;
 
     // Deletes the subkey pszSubkey of the key, which must have no subkeys of its own, in the
     // registry view of ViewBits (RegDeleteKeyExW).

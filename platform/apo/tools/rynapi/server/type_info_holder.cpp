@@ -70,8 +70,7 @@ HRESULT CTypeInfoHolder::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo
     if (iTInfo != 0) return DISP_E_BADINDEX;
     if (ppTInfo == nullptr) return E_POINTER;
     HRESULT hr = S_OK;
-    if (m_pInfo.load(std::memory_order_acquire) == nullptr) hr = AcquireTypeInfo(lcid);
-    ITypeInfo* pInfo = m_pInfo.load(std::memory_order_acquire);
+    ITypeInfo* pInfo = AcquiredTypeInfo(lcid, false, &hr);
     *ppTInfo = pInfo;
     if (pInfo == nullptr) return hr;
     pInfo->AddRef();
@@ -83,10 +82,7 @@ HRESULT CTypeInfoHolder::GetIDsOfNames(REFIID /*riid*/, LPOLESTR* rgszNames, UIN
     // The platform's lookup reads both arrays whatever the count, so null ones stop here.
     if (rgszNames == nullptr || rgDispId == nullptr) return E_INVALIDARG;
     HRESULT hr = S_OK;
-    if (m_pInfo.load(std::memory_order_acquire) == nullptr ||
-        m_pNameCache.load(std::memory_order_acquire) == nullptr)
-        hr = AcquireTypeInfo(lcid);
-    ITypeInfo* pInfo = m_pInfo.load(std::memory_order_acquire);
+    ITypeInfo* pInfo = AcquiredTypeInfo(lcid, true, &hr);
     if (pInfo == nullptr) return hr;
 
     const NameCacheEntry* pMap = m_pNameCache.load(std::memory_order_acquire);

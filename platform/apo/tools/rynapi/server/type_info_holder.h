@@ -52,10 +52,7 @@ public:
                    DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr,
                    DirectInvokeFunction pfnDirect) noexcept {
         HRESULT hr = S_OK;
-        if (m_pInfo.load(std::memory_order_acquire) == nullptr ||
-            m_pNameCache.load(std::memory_order_acquire) == nullptr)
-            hr = AcquireTypeInfo(lcid);
-        ITypeInfo* pInfo = m_pInfo.load(std::memory_order_acquire);
+        ITypeInfo* pInfo = AcquiredTypeInfo(lcid, true, &hr);
         if (pInfo == nullptr) return hr;
         if (pfnDirect != nullptr &&
             pfnDirect(pThis, dispIdMember, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr, &hr))
@@ -63,6 +60,16 @@ public:
         return pInfo->Invoke(pThis, dispIdMember, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
     }
 
+    // The type information, acquired first (AcquireTypeInfo) when it is missing, or with
+    // bWithCache when the name cache is; *phr is S_OK or what the acquire returned. Null
+    // when there still is none.
+    ITypeInfo* AcquiredTypeInfo(LCID lcid, bool bWithCache, HRESULT* phr) noexcept {
+        *phr = S_OK;
+        if (m_pInfo.load(std::memory_order_acquire) == nullptr ||
+            (bWithCache && m_pNameCache.load(std::memory_order_acquire) == nullptr))
+            *phr = AcquireTypeInfo(lcid);
+        return m_pInfo.load(std::memory_order_acquire);
+    }
     // Loads what is missing under the module's StaticDataLock: the type information
     // (LoadRegTypeLib's or GetTypeInfoOfGuid's failure is returned and nothing is kept),
     // then the name cache (E_OUTOFMEMORY when it cannot be built). S_OK at once, without
