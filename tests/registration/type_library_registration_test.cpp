@@ -137,13 +137,13 @@ TEST_F(TypeLibraryRegistrationTest, JournalTakesBackOnlyARegistrationThatWasNotT
     ASSERT_HR(S_OK, journal.NoteTypeLibraryRegistration(program));
     EXPECT_EQ(1u, journal.Mark());
     ASSERT_HR(S_OK, RegisterModuleTypeLibrary(program, nullptr));
-    journal.TakeBackTo(0);
+    EXPECT_HR(S_OK, journal.TakeBackTo(0));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kHelpLibKey));
 
     ASSERT_HR(S_OK, RegisterModuleTypeLibrary(program, nullptr));
     ASSERT_HR(S_OK, journal.NoteTypeLibraryRegistration(program));
     EXPECT_EQ(0u, journal.Mark());
-    journal.TakeBackTo(0);
+    EXPECT_HR(S_OK, journal.TakeBackTo(0));
     EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kHelpLibKey));
 }
 
