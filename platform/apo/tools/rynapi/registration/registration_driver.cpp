@@ -65,13 +65,13 @@ HRESULT RemoveTypeLibraryRegistration(const ModuleRegistrationRecord& module) no
         ClassRegistrationRow row;
         if (!module.GetClassRow(slot, &row)) continue;
         wchar_t otherFile[kModulePathChars];
-        const HRESULT found = FindOtherBitnessServer(*row.ClassId, otherFile);
+        const HRESULT found = FindOtherBitnessServer(*row.ClassId, otherFile, module.Scope);
         RETURN_IF_FAILED(found);
         if (found == S_FALSE) continue;
-        const HRESULT hr = HandTypeLibraryOver(module.TypeLibInstance, otherFile);
+        const HRESULT hr = HandTypeLibraryOver(module.TypeLibInstance, otherFile, module.Scope);
         if (SUCCEEDED(hr)) return hr;
     }
-    return UnregisterModuleTypeLibrary(module.TypeLibInstance, nullptr);
+    return UnregisterModuleTypeLibrary(module.TypeLibInstance, nullptr, module.Scope);
 }
 
 }  // namespace
@@ -101,9 +101,10 @@ HRESULT ApplyModuleRegistration(const ModuleRegistrationRecord& module, bool bRe
     }
     if (bRegisterTypeLibrary) {
         if (module.pJournal != nullptr) {
-            RETURN_IF_FAILED(module.pJournal->NoteTypeLibraryRegistration(module.TypeLibInstance));
+            RETURN_IF_FAILED(
+                module.pJournal->NoteTypeLibraryRegistration(module.TypeLibInstance, module.Scope));
         }
-        hr = RegisterModuleTypeLibrary(module.TypeLibInstance, nullptr);
+        hr = RegisterModuleTypeLibrary(module.TypeLibInstance, nullptr, module.Scope);
     }
     return hr;
 }
@@ -126,6 +127,7 @@ HRESULT ApplyModuleScript(const ModuleRegistrationRecord& module, UINT nResource
                           const ReplacementEntry* pReplacements) noexcept {
     CScriptRegistrar registrar;
     registrar.SetJournal(module.pJournal);
+    registrar.SetScope(module.Scope);
     if (pReplacements != nullptr) {
         // A pair that cannot be stored is passed over; the script then fails on its name
         // if it uses it.
@@ -138,7 +140,7 @@ HRESULT ApplyModuleScript(const ModuleRegistrationRecord& module, UINT nResource
     wchar_t path[MAX_PATH];
     const DWORD cchPath = GetModuleFileNameW(module.ModuleInstance, path, MAX_PATH);
     // No name read: the thread's last error, as an HRESULT.
-    if (cchPath == 0) return HResultFromLastError();
+    if (cchPath == 0) return HResultFromLastFailure();
     if (cchPath == MAX_PATH) return kFileNameTooLong;
 
     wchar_t escaped[kEscapedPathChars];

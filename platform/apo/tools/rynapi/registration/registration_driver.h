@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <comcat.h>
 
+#include "registration/per_user_registration.h"
+#include "registration/registration_scope.h"
 #include "registration/script_registrar.h"
 
 namespace rynapi {
@@ -50,6 +52,9 @@ struct ModuleRegistrationRecord {
     // of a failing root block. A type library that the sequence registers where none was
     // registered before is noted there too.
     RegistrationJournal* pJournal;
+    // The registration's scope, which every step of it uses: the class root of the
+    // scripts, the type-library entry points and the other build's view.
+    RegistrationScope Scope = ProcessRegistrationScope();
 };
 
 // The module script (kModuleScriptId) with the module's replacement list, then for each
