@@ -9,13 +9,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <windows.h>
 #include <oleauto.h>
+#include <sddl.h>
 
 #include "common/com_ptr.h"
 #include "common/unique_resource.h"
@@ -25,8 +28,10 @@
 #include "support/hresult_printer.h"
 #include "support/module_path.h"
 #include "support/known_platform_gap.h"
+#include "support/loaded_server.h"
 #include "support/platform_probes.h"
 #include "support/policy_config_double.h"
+#include "support/registry_call_watch.h"
 #include "support/registry_tree.h"
 
 namespace rynapi {
@@ -269,6 +274,109 @@ TEST_F(RegistrationEndToEndTest, ConcurrentRegistrationsRunOneAfterTheOther) {
     }
 }
 
+// Whatever stands under the global name of the library's earlier registration lock (any
+// account could open and hold it, or make it first) keeps no registration waiting or
+// failing.
+TEST_F(RegistrationEndToEndTest, WhatStandsUnderTheEarlierLockNameBlocksNoRegistration) {
+    constexpr wchar_t kEarlierName[] = L"Global\\rynapi-registration-{5C3F5C77-2481-4DF4-AA4B-A1FCB98AD163}";
+    struct Case {
+        const char* what;
+        std::function<HANDLE()> make;
+        bool bHold;  // a thread of its own takes it and keeps it
+    };
+    const Case cases[] = {
+        {"a mutex that another thread holds", [&] { return CreateMutexW(nullptr, FALSE, kEarlierName); },
+         true},
+        {"an event", [&] { return CreateEventW(nullptr, TRUE, FALSE, kEarlierName); }, false},
+        {"a mutex whose access rules let nobody in",
+         [&] {
+             PSECURITY_DESCRIPTOR descriptor = nullptr;
+             ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:", SDDL_REVISION_1, &descriptor,
+                                                                  nullptr);
+             SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+             const HANDLE made = CreateMutexW(&attributes, FALSE, kEarlierName);
+             LocalFree(descriptor);
+             return made;
+         },
+         false},
+    };
+    LoadedDll dll(Dll());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UniqueHandle object(c.make());
+        ASSERT_TRUE(object) << GetLastError();
+        std::promise<void> release;
+        std::promise<void> held;
+        std::thread holder;
+        if (c.bHold) {
+            holder = std::thread([&] {
+                WaitForSingleObject(object.get(), INFINITE);
+                held.set_value();
+                release.get_future().wait();
+                ReleaseMutex(object.get());
+            });
+            held.get_future().wait();
+        }
+        std::future<HRESULT> registered =
+            std::async(std::launch::async, [&] { return dll.RegisterServer(); });
+        const bool answered = registered.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        if (c.bHold) {
+            release.set_value();
+            holder.join();
+        }
+        ASSERT_TRUE(answered) << "the registration waited";
+        EXPECT_HR(S_OK, registered.get());
+        EXPECT_HR(S_OK, dll.UnregisterServer());
+    }
+}
+
+// A machine-wide registration held at its first registry call keeps its scope while a
+// per-user DllInstall, which does not wait for it, turns the process's switch on and
+// registers for the user: each lands in its own scope (Wine's per-user type-library
+// registration writes machine-wide, so the type library's scope is checked by the
+// type-library registration's own tests).
+TEST_F(RegistrationEndToEndTest, AMachineWideRegistrationKeepsItsScopeWhileAPerUserOneRuns) {
+    const std::wstring copy = CopyDll(L"scope race");
+    test::LoadedServer server(copy);
+    ASSERT_TRUE(server);
+    test::RegistryCallWatch watch(server.Module());
+    ASSERT_TRUE(watch.Installed());
+    std::atomic<DWORD> machineThread{0};
+    std::atomic<bool> heldOnce{false};
+    std::promise<void> reached;
+    std::promise<void> go;
+    std::shared_future<void> goSignal = go.get_future().share();
+    watch.OnEachCall([&] {
+        if (GetCurrentThreadId() != machineThread.load() || heldOnce.exchange(true)) return;
+        reached.set_value();
+        goSignal.wait();
+    });
+    HRESULT machineResult = E_UNEXPECTED;
+    std::thread machine([&] {
+        machineThread = GetCurrentThreadId();
+        machineResult = server.ExportAs<RegisterFunction>("DllRegisterServer")();
+    });
+    const bool wasReached =
+        reached.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    std::future<HRESULT> user;
+    bool userAnswered = false;
+    if (wasReached) {
+        user = std::async(std::launch::async,
+                          [&] { return server.ExportAs<InstallFunction>("DllInstall")(TRUE, L"user"); });
+        userAnswered = user.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    }
+    go.set_value();
+    machine.join();
+    watch.OnEachCall(nullptr);
+    ASSERT_TRUE(wasReached);
+    ASSERT_TRUE(userAnswered) << "the per-user install waited for the machine-wide registration";
+    EXPECT_HR(S_OK, user.get());
+    EXPECT_HR(S_OK, machineResult);
+    EXPECT_EQ(ClassEntries(copy), DescribeTree(HKEY_LOCAL_MACHINE, kClassesClassKey));
+    EXPECT_EQ(ClassEntries(copy), DescribeTree(HKEY_CURRENT_USER, kClassesClassKey));
+    EXPECT_EQ(copy, ReadString(HKEY_CLASSES_ROOT, kTypeLibWin32, nullptr));
+}
+
 TEST_F(RegistrationEndToEndTest, RemovalWhenNothingIsRegisteredAnswersAsTheTypeLibraryRemoval) {
     const Lines classesBefore = DescribeTree(HKEY_LOCAL_MACHINE, L"Software\\Classes");
     const HRESULT expected = UnRegisterTypeLib(LIBID_rynapiLib, 1, 0, 0, SYS_WIN32);
@@ -431,6 +539,29 @@ TEST_F(RegistrationEndToEndTest, FailedInstallOverAGoodOneLeavesThatOneAsItWas) 
     }
     EXPECT_EQ(classEntries, DescribeTree(HKEY_CURRENT_USER, kClassesClassKey));
     EXPECT_EQ(typeLibrary, DescribeTree(HKEY_CLASSES_ROOT, kTypeLibKey));
+}
+
+// An install that fails puts back the old tree that its class script's ForceRemove took
+// away, also where its keys' full paths pass the 32,767 characters that one path may
+// hold: 131 keys of 250 characters below the class key, each with its value.
+TEST_F(RegistrationEndToEndTest, FailedInstallPutsBackAnOldTreeWhosePathsPassThePathLimit) {
+    const std::wstring spoiled = CopyDll(L"spoiled over a long chain");
+    SpoilTypeLibrary(spoiled);
+    ComPtr<ITypeLib> notThere;
+    const HRESULT expected =
+        LoadTypeLib((spoiled.substr(0, spoiled.size() - 4) + L".tlb").c_str(), notThere.put());
+    ASSERT_TRUE(FAILED(expected));
+    const std::wstring name(250, L'n');
+    constexpr int kLevels = 131;
+    ASSERT_EQ(ERROR_SUCCESS, test::MakeKeyChain(HKEY_CLASSES_ROOT, kClassKey, name, kLevels));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueW(HKEY_CLASSES_ROOT, kClassKey, nullptr, REG_SZ, L"old", 8));
+    const Lines before = DescribeTree(HKEY_CLASSES_ROOT, kClassKey);
+    {
+        LoadedDll dll(spoiled);
+        EXPECT_HR(expected, dll.Install(TRUE, nullptr));
+    }
+    EXPECT_EQ(kLevels, test::KeyChainDepth(HKEY_CLASSES_ROOT, kClassKey, name));
+    EXPECT_EQ(before, DescribeTree(HKEY_CLASSES_ROOT, kClassKey));
 }
 
 TEST_F(RegistrationEndToEndTest, ThreadLocaleIsRestoredOnEveryWayOut) {
