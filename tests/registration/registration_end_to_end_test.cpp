@@ -375,6 +375,8 @@ TEST_F(RegistrationEndToEndTest, AMachineWideRegistrationKeepsItsScopeWhileAPerU
     EXPECT_EQ(ClassEntries(copy), DescribeTree(HKEY_LOCAL_MACHINE, kClassesClassKey));
     EXPECT_EQ(ClassEntries(copy), DescribeTree(HKEY_CURRENT_USER, kClassesClassKey));
     EXPECT_EQ(copy, ReadString(HKEY_CLASSES_ROOT, kTypeLibWin32, nullptr));
+    // The per-user registration's removal takes the user's CLSID key that it made too.
+    EXPECT_HR(S_OK, server.ExportAs<InstallFunction>("DllInstall")(FALSE, L"user"));
 }
 
 TEST_F(RegistrationEndToEndTest, RemovalWhenNothingIsRegisteredAnswersAsTheTypeLibraryRemoval) {
@@ -438,15 +440,29 @@ TEST_F(RegistrationEndToEndTest, PerUserRegistrationAndRemoval) {
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClassesClassKey));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, (std::wstring(L"Software\\Classes\\") + kTypeLibKey).c_str()));
     EXPECT_EQ(machineClassesBefore, DescribeTree(HKEY_LOCAL_MACHINE, L"Software\\Classes"));
-    // CLSID is never removed; apart from it the user's classes are as they were.
-    Lines expected = userClassesBefore;
-    if (std::find(expected.begin(), expected.end(), "CLSID") == expected.end()) expected.push_back("CLSID");
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(expected, DescribeTree(HKEY_CURRENT_USER, L"Software\\Classes"));
+    // The user's classes are as they were: a CLSID key that the registration made is gone.
+    EXPECT_EQ(userClassesBefore, DescribeTree(HKEY_CURRENT_USER, L"Software\\Classes"));
     // Wine's RegisterTypeLibForUser registers the type library machine-wide.
     test::KnownPlatformGap gap(test::PerUserTypeLibrariesLandMachineWide(),
                                "the platform registers per-user type libraries machine-wide");
     EXPECT_EQ(Dll(), perUserTypeLib);
+}
+
+// A CLSID key of the user's that was there before the registration stays after its
+// removal, empty as it was.
+TEST_F(RegistrationEndToEndTest, PerUserRemovalKeepsAClsidKeyThatWasThereBefore) {
+    const wchar_t kUserClsid[] = L"Software\\Classes\\CLSID";
+    RegDeleteKeyW(HKEY_CURRENT_USER, kUserClsid);
+    UniqueHkey before;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, kUserClsid, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                             nullptr, before.put(), nullptr));
+    before.reset();
+    const Lines userClassesBefore = DescribeTree(HKEY_CURRENT_USER, L"Software\\Classes");
+    ASSERT_EQ(0u, RegisterForUser(Dll()).exitCode);
+    ASSERT_EQ(0u, UnregisterForUser(Dll()).exitCode);
+    EXPECT_EQ(userClassesBefore, DescribeTree(HKEY_CURRENT_USER, L"Software\\Classes"));
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kUserClsid));
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyW(HKEY_CURRENT_USER, kUserClsid));
 }
 
 TEST_F(RegistrationEndToEndTest, InstallCommandChoosesTheClassRoot) {

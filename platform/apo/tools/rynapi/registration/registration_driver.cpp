@@ -2,6 +2,7 @@
 #include "registration/registration_driver.h"
 
 #include "common/error_macros.h"
+#include "registration/class_list_key.h"
 #include "registration/other_bitness.h"
 #include "registration/registrar.h"
 #include "registration/registration_journal.h"
@@ -74,24 +75,10 @@ HRESULT RemoveTypeLibraryRegistration(const ModuleRegistrationRecord& module) no
     return UnregisterModuleTypeLibrary(module.TypeLibInstance, nullptr, module.Scope);
 }
 
-}  // namespace
-
-HRESULT RegisterClassCategories(REFCLSID /*clsid*/, const ClassCategoryEntry* pCategories,
-                                bool /*bRegister*/) noexcept {
-    return pCategories == nullptr ? S_OK : E_NOTIMPL;
-}
-
-HRESULT AddApplicationIdReplacement(IScriptRegistrar* pRegistrar) noexcept {
-    if (pRegistrar == nullptr) return E_POINTER;
-    return pRegistrar->DefineReplacement(kApplicationIdPair.key, kApplicationIdPair.value);
-}
-
-HRESULT ApplyModuleRegistration(const ModuleRegistrationRecord& module, bool bRegisterTypeLibrary) noexcept {
-    // The scripts are decoded from the thread's code page; keep it the system's.
-    ThreadLocaleScope locale;
-
-    RETURN_IF_FAILED(ApplyModuleScript(module, kModuleScriptId, true, kModuleReplacements));
-    // A success of the last step made is the sequence's result, S_FALSE included.
+// The class rows' scripts and categories, then (bRegisterTypeLibrary) the type library.
+// A success of the last step made is the result, S_FALSE included.
+HRESULT ApplyClassesAndTypeLibrary(const ModuleRegistrationRecord& module,
+                                   bool bRegisterTypeLibrary) noexcept {
     HRESULT hr = S_OK;
     for (size_t slot = 0; slot < module.cClassSlots; ++slot) {
         ClassRegistrationRow row;
@@ -109,6 +96,33 @@ HRESULT ApplyModuleRegistration(const ModuleRegistrationRecord& module, bool bRe
     return hr;
 }
 
+}  // namespace
+
+HRESULT RegisterClassCategories(REFCLSID /*clsid*/, const ClassCategoryEntry* pCategories,
+                                bool /*bRegister*/) noexcept {
+    return pCategories == nullptr ? S_OK : E_NOTIMPL;
+}
+
+HRESULT AddApplicationIdReplacement(IScriptRegistrar* pRegistrar) noexcept {
+    if (pRegistrar == nullptr) return E_POINTER;
+    return pRegistrar->DefineReplacement(kApplicationIdPair.key, kApplicationIdPair.value);
+}
+
+HRESULT ApplyModuleRegistration(const ModuleRegistrationRecord& module, bool bRegisterTypeLibrary) noexcept {
+    // The scripts are decoded from the thread's code page; keep it the system's.
+    ThreadLocaleScope locale;
+
+    RETURN_IF_FAILED(ApplyModuleScript(module, kModuleScriptId, true, kModuleReplacements));
+    bool bListMade = false;
+    RETURN_IF_FAILED(MakeClassListKeyWhereMissing(module.Scope, module.pJournal, &bListMade));
+    const HRESULT hr = ApplyClassesAndTypeLibrary(module, bRegisterTypeLibrary);
+    // A failed registration outside an install keeps what it wrote, but not the class list
+    // key it made and left empty (an install's journal takes that back with the rest).
+    if (FAILED(hr) && bListMade && module.pJournal == nullptr)
+        (void)RemoveClassListKeyLeftEmpty(module.Scope);
+    return hr;
+}
+
 HRESULT RemoveModuleRegistration(const ModuleRegistrationRecord& module,
                                  bool bUnregisterTypeLibrary) noexcept {
     ThreadLocaleScope locale;
@@ -119,6 +133,7 @@ HRESULT RemoveModuleRegistration(const ModuleRegistrationRecord& module,
         RETURN_IF_FAILED(RegisterClassCategories(*row.ClassId, CategoriesOf(row), false));
         RETURN_IF_FAILED(row.UpdateClassRegistration(false));
     }
+    RETURN_IF_FAILED(RemoveClassListKeyLeftEmpty(module.Scope));
     if (bUnregisterTypeLibrary) RETURN_IF_FAILED(RemoveTypeLibraryRegistration(module));
     return ApplyModuleScript(module, kModuleScriptId, false, kModuleReplacements);
 }
