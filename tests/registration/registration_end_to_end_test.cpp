@@ -9,9 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <functional>
-#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -305,27 +303,31 @@ TEST_F(RegistrationEndToEndTest, WhatStandsUnderTheEarlierLockNameBlocksNoRegist
         SCOPED_TRACE(c.what);
         UniqueHandle object(c.make());
         ASSERT_TRUE(object) << GetLastError();
-        std::promise<void> release;
-        std::promise<void> held;
+        // Events, not std::promise: the clang build's C++ runtime has no std::call_once for it.
+        UniqueHandle held(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        UniqueHandle answered(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         std::thread holder;
         if (c.bHold) {
             holder = std::thread([&] {
                 WaitForSingleObject(object.get(), INFINITE);
-                held.set_value();
-                release.get_future().wait();
+                SetEvent(held.get());
+                WaitForSingleObject(release.get(), INFINITE);
                 ReleaseMutex(object.get());
             });
-            held.get_future().wait();
+            WaitForSingleObject(held.get(), INFINITE);
         }
-        std::future<HRESULT> registered =
-            std::async(std::launch::async, [&] { return dll.RegisterServer(); });
-        const bool answered = registered.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-        if (c.bHold) {
-            release.set_value();
-            holder.join();
-        }
-        ASSERT_TRUE(answered) << "the registration waited";
-        EXPECT_HR(S_OK, registered.get());
+        std::atomic<HRESULT> result{E_UNEXPECTED};
+        std::thread registration([&] {
+            result = dll.RegisterServer();
+            SetEvent(answered.get());
+        });
+        const bool bAnswered = WaitForSingleObject(answered.get(), 60 * 1000) == WAIT_OBJECT_0;
+        SetEvent(release.get());
+        if (holder.joinable()) holder.join();
+        registration.join();
+        ASSERT_TRUE(bAnswered) << "the registration waited";
+        EXPECT_HR(S_OK, result.load());
         EXPECT_HR(S_OK, dll.UnregisterServer());
     }
 }
@@ -343,35 +345,38 @@ TEST_F(RegistrationEndToEndTest, AMachineWideRegistrationKeepsItsScopeWhileAPerU
     ASSERT_TRUE(watch.Installed());
     std::atomic<DWORD> machineThread{0};
     std::atomic<bool> heldOnce{false};
-    std::promise<void> reached;
-    std::promise<void> go;
-    std::shared_future<void> goSignal = go.get_future().share();
+    UniqueHandle reached(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueHandle userAnswered(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     watch.OnEachCall([&] {
         if (GetCurrentThreadId() != machineThread.load() || heldOnce.exchange(true)) return;
-        reached.set_value();
-        goSignal.wait();
+        SetEvent(reached.get());
+        WaitForSingleObject(go.get(), INFINITE);
     });
-    HRESULT machineResult = E_UNEXPECTED;
+    std::atomic<HRESULT> machineResult{E_UNEXPECTED};
     std::thread machine([&] {
         machineThread = GetCurrentThreadId();
         machineResult = server.ExportAs<RegisterFunction>("DllRegisterServer")();
     });
-    const bool wasReached =
-        reached.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    std::future<HRESULT> user;
-    bool userAnswered = false;
-    if (wasReached) {
-        user = std::async(std::launch::async,
-                          [&] { return server.ExportAs<InstallFunction>("DllInstall")(TRUE, L"user"); });
-        userAnswered = user.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const bool bReached = WaitForSingleObject(reached.get(), 60 * 1000) == WAIT_OBJECT_0;
+    std::atomic<HRESULT> userResult{E_UNEXPECTED};
+    std::thread user;
+    bool bUserAnswered = false;
+    if (bReached) {
+        user = std::thread([&] {
+            userResult = server.ExportAs<InstallFunction>("DllInstall")(TRUE, L"user");
+            SetEvent(userAnswered.get());
+        });
+        bUserAnswered = WaitForSingleObject(userAnswered.get(), 60 * 1000) == WAIT_OBJECT_0;
     }
-    go.set_value();
+    SetEvent(go.get());
     machine.join();
+    if (user.joinable()) user.join();
     watch.OnEachCall(nullptr);
-    ASSERT_TRUE(wasReached);
-    ASSERT_TRUE(userAnswered) << "the per-user install waited for the machine-wide registration";
-    EXPECT_HR(S_OK, user.get());
-    EXPECT_HR(S_OK, machineResult);
+    ASSERT_TRUE(bReached);
+    ASSERT_TRUE(bUserAnswered) << "the per-user install waited for the machine-wide registration";
+    EXPECT_HR(S_OK, userResult.load());
+    EXPECT_HR(S_OK, machineResult.load());
     EXPECT_EQ(ClassEntries(copy), DescribeTree(HKEY_LOCAL_MACHINE, kClassesClassKey));
     EXPECT_EQ(ClassEntries(copy), DescribeTree(HKEY_CURRENT_USER, kClassesClassKey));
     EXPECT_EQ(copy, ReadString(HKEY_CLASSES_ROOT, kTypeLibWin32, nullptr));

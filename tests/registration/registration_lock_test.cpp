@@ -7,10 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <future>
 #include <thread>
 
+#include "common/unique_resource.h"
 #include "scripted_lock_failure.h"
 #include "support/hresult_printer.h"
 #include "support/per_user_scope.h"
@@ -40,40 +39,41 @@ private:
     bool m_on;
 };
 
-// The lock of `scope` taken on a thread of its own, and held there until Release.
+// The lock of `scope` taken on a thread of its own, and held there until Release. (Events,
+// not std::promise: the clang build's C++ runtime has no std::call_once for it.)
 class HeldElsewhere {
 public:
     explicit HeldElsewhere(Scope scope)
         : m_thread([this, scope] {
               RegistrationLock lock;
-              m_acquired.set_value(lock.Acquire(scope));
-              m_release.get_future().wait();
+              m_answer = lock.Acquire(scope);
+              SetEvent(m_answered.get());
+              WaitForSingleObject(m_release.get(), INFINITE);
           }) {}
     HeldElsewhere(const HeldElsewhere&) = delete;
     HeldElsewhere& operator=(const HeldElsewhere&) = delete;
     ~HeldElsewhere() { Release(); }
 
-    // Whether Acquire has answered within `timeout`.
-    template <class Duration>
-    bool AnsweredWithin(Duration timeout) {
-        return m_acquiredFuture.wait_for(timeout) == std::future_status::ready;
+    // Whether Acquire has answered within dwMilliseconds.
+    bool AnsweredWithin(DWORD dwMilliseconds) {
+        return WaitForSingleObject(m_answered.get(), dwMilliseconds) == WAIT_OBJECT_0;
     }
-    HRESULT Answer() { return m_acquiredFuture.get(); }
+    HRESULT Answer() const { return m_answer.load(); }
     void Release() {
         if (!m_thread.joinable()) return;
-        m_release.set_value();
+        SetEvent(m_release.get());
         m_thread.join();
     }
 
 private:
-    std::promise<HRESULT> m_acquired;
-    std::future<HRESULT> m_acquiredFuture = m_acquired.get_future();
-    std::promise<void> m_release;
+    UniqueHandle m_answered{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    UniqueHandle m_release{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    std::atomic<HRESULT> m_answer{E_UNEXPECTED};
     std::thread m_thread;
 };
 
-constexpr auto kBlocked = std::chrono::milliseconds(300);
-constexpr auto kAnswered = std::chrono::seconds(30);
+constexpr DWORD kBlockedMilliseconds = 300;
+constexpr DWORD kAnsweredMilliseconds = 30 * 1000;
 
 // Every way the lock can fail answers a failure, E_FAIL where the platform gives no error,
 // and leaves nothing held: the next Acquire succeeds at once.
@@ -181,19 +181,19 @@ TEST(RegistrationLockTest, OneScopeAtATimeAndTheScopesApart) {
             SCOPED_TRACE(ScopeName(scope));
             const Scope other = scope == Scope::kMachine ? Scope::kUser : Scope::kMachine;
             HeldElsewhere holder(scope);
-            ASSERT_TRUE(holder.AnsweredWithin(kAnswered));
+            ASSERT_TRUE(holder.AnsweredWithin(kAnsweredMilliseconds));
             ASSERT_HR(S_OK, holder.Answer());
 
             HeldElsewhere otherScope(other);
-            ASSERT_TRUE(otherScope.AnsweredWithin(kAnswered)) << "the other scope waited";
+            ASSERT_TRUE(otherScope.AnsweredWithin(kAnsweredMilliseconds)) << "the other scope waited";
             EXPECT_HR(S_OK, otherScope.Answer());
             otherScope.Release();
 
             const int opened = LockCallCountForTesting(LockCall::kOpenNamespace);
             HeldElsewhere sameScope(scope);
-            EXPECT_FALSE(sameScope.AnsweredWithin(kBlocked)) << "the same scope did not wait";
+            EXPECT_FALSE(sameScope.AnsweredWithin(kBlockedMilliseconds)) << "the same scope did not wait";
             holder.Release();
-            ASSERT_TRUE(sameScope.AnsweredWithin(kAnswered));
+            ASSERT_TRUE(sameScope.AnsweredWithin(kAnsweredMilliseconds));
             EXPECT_HR(S_OK, sameScope.Answer());
             sameScope.Release();
             if (bNamespaces) {
