@@ -79,7 +79,7 @@ HRESULT RegistrationLock::Acquire(RegistrationScope scope) noexcept {
     wchar_t name[kTextChars];
     // Wine's CreateBoundaryDescriptorW answers null and leaves the last error as it was.
     SetLastError(ERROR_SUCCESS);
-    const UniqueBoundary boundary(lock_platform::CreateBoundary(kBoundaryName));
+    UniqueBoundary boundary(lock_platform::CreateBoundary(kBoundaryName));
     if (!boundary) {
         const DWORD error = GetLastError();
         if (error != ERROR_SUCCESS) return HResultFromWin32(static_cast<LONG>(error));
@@ -90,9 +90,16 @@ HRESULT RegistrationLock::Acquire(RegistrationScope scope) noexcept {
                 : std::swprintf(name, kTextChars, L"%ls%ls", kUserFallbackPrefix, owner.sidText);
         if (written < 0) return E_FAIL;
     } else {
-        HANDLE hBoundary = boundary.get();
         const LPCWSTR alias = scope == RegistrationScope::kMachine ? kMachineNamespace : kUserNamespace;
-        if (!lock_platform::AddSidToBoundary(&hBoundary, owner.sid)) return HResultFromLastFailure();
+        // The descriptor may move as it grows: its owner takes the new one back either way.
+        HANDLE hBoundary = boundary.release();
+        const BOOL added = lock_platform::AddSidToBoundary(&hBoundary, owner.sid);
+        const DWORD addError = GetLastError();
+        boundary.reset(hBoundary);
+        if (!added) {
+            SetLastError(addError);
+            return HResultFromLastFailure();
+        }
         // Only a caller inside the boundary (one whose token holds its SID) makes or opens
         // the namespace, so nobody else can make the lock's name first.
         for (int attempt = 0; !m_namespace && attempt < kNamespaceAttempts; ++attempt) {
@@ -100,7 +107,9 @@ HRESULT RegistrationLock::Acquire(RegistrationScope scope) noexcept {
             if (m_namespace) break;
             if (GetLastError() != ERROR_ALREADY_EXISTS) return HResultFromLastFailure();
             m_namespace.reset(lock_platform::OpenNamespace(hBoundary, alias));
-            if (!m_namespace && GetLastError() != ERROR_PATH_NOT_FOUND && GetLastError() != ERROR_NOT_FOUND)
+            const DWORD openError = GetLastError();
+            if (!m_namespace && openError != ERROR_PATH_NOT_FOUND && openError != ERROR_FILE_NOT_FOUND &&
+                openError != ERROR_NOT_FOUND)
                 return HResultFromLastFailure();
         }
         if (!m_namespace) return HResultFromLastFailure();
