@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/unique_resource.h"
+#include "registration/registry_key.h"
 #include "support/hresult_printer.h"
 #include "support/per_user_scope.h"
 #include "support/malloc_spy.h"
@@ -245,6 +246,61 @@ TEST_F(ApplyTest, FailureInTheSecondRootBlockTakesBackThatBlockAlone) {
     EXPECT_HR(DISP_E_EXCEPTION, ApplyScript(parser, script, true));
     // The failing block's own keys go; one that was there before stays.
     EXPECT_THAT(DescribeTree(scratch.get()), ElementsAre("first", "first v = sz \"x\"", "third"));
+}
+
+// Whether root\subkey holds a chain of nDepth keys named name, each holding only the
+// value "v" ("deep") and no other subkey (MakeKeyChain's), walked one level at a time.
+::testing::AssertionResult ChainIsWhole(HKEY root, const wchar_t* subkey, const std::wstring& name,
+                                        int nDepth) {
+    UniqueHkey key;
+    if (RegOpenKeyExW(root, subkey, 0, KEY_READ, key.put()) != ERROR_SUCCESS)
+        return ::testing::AssertionFailure() << "no top key";
+    for (int level = 0; level <= nDepth; ++level) {
+        DWORD cSubkeys = 0, cValues = 0;
+        if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &cSubkeys, nullptr, nullptr, &cValues,
+                             nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            return ::testing::AssertionFailure() << "level " << level << " cannot be read";
+        const DWORD expectedSubkeys = level < nDepth ? 1 : 0;
+        const DWORD expectedValues = level > 0 ? 1 : 0;
+        if (cSubkeys != expectedSubkeys || cValues != expectedValues)
+            return ::testing::AssertionFailure()
+                   << "level " << level << " has " << cSubkeys << " subkeys and " << cValues << " values";
+        if (level > 0 && test::ReadString(key.get(), nullptr, L"v") != L"deep")
+            return ::testing::AssertionFailure() << "level " << level << " lost its value";
+        if (level == nDepth) break;
+        UniqueHkey child;
+        if (RegOpenKeyExW(key.get(), name.c_str(), 0, KEY_READ, child.put()) != ERROR_SUCCESS)
+            return ::testing::AssertionFailure() << "level " << level + 1 << " is missing";
+        key = std::move(child);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A root block that fails after its ForceRemove took an old tree away puts the tree back
+// as it was, however deep (deeper than a thread's stack would allow one frame a level)
+// and however long its keys' full paths (past the 32,767 characters one path may hold).
+TEST_F(ApplyTest, FailedBlockPutsBackARemovedTreeOfAnyDepthAndPathLength) {
+    struct Case {
+        const char* what;
+        std::wstring name;
+        int nDepth;
+    };
+    const Case cases[] = {
+        {"16,000 levels", L"d", 16000},
+        {"131 names of 250 characters: a path of 32,882 characters", std::wstring(250, L'n'), 131},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ERROR_SUCCESS, test::MakeKeyChain(scratch.get(), L"k", c.name, c.nDepth));
+        CScriptRegistrar registrar;
+        ScriptParser parser{nullptr, &registrar};
+        EXPECT_HR(DISP_E_EXCEPTION,
+                  ApplyScript(parser, L"HKCR { ForceRemove k { made } later { val bad = q '' } }", true));
+        EXPECT_TRUE(ChainIsWhole(scratch.get(), L"k", c.name, c.nDepth));
+        // The platform's own tree deletion recurses once a level.
+        BorrowedRegistryKey root(scratch.get());
+        ASSERT_EQ(ERROR_SUCCESS, root->DeleteTree(L"k"));
+    }
 }
 
 TEST_F(ApplyTest, ResourceScriptWithReplacements) {

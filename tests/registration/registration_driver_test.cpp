@@ -14,6 +14,7 @@
 #include "common/error_macros.h"
 #include "rynapi_version.h"
 #include "server/module.h"
+#include "common/unique_resource.h"
 #include "support/hresult_printer.h"
 #include "support/per_user_scope.h"
 #include "support/registry_tree.h"
@@ -63,15 +64,39 @@ protected:
     test::PredefinedKeyOverride classesRoot{HKEY_CLASSES_ROOT, scratch.get()};
 };
 
+// The CLSID key goes with the registration that made it, once nothing is left in it; one
+// that was there before stays, empty or not.
 TEST_F(RegistrationDriverTest, RegistrationAndRemovalOfTheClass) {
-    ASSERT_HR(S_OK, ModuleObject.ApplyRegistration(false));
-    EXPECT_EQ(ClassEntries(""), DescribeTree(scratch.get()));
-    ASSERT_HR(S_OK, ModuleObject.ApplyRegistration(false));  // again: the same entries
-    EXPECT_EQ(ClassEntries(""), DescribeTree(scratch.get()));
-    ASSERT_HR(S_OK, ModuleObject.RemoveRegistration(false));
-    EXPECT_THAT(DescribeTree(scratch.get()), ElementsAre("CLSID"));
-    ASSERT_HR(S_OK, ModuleObject.RemoveRegistration(false));  // nothing left to remove
-    EXPECT_THAT(DescribeTree(scratch.get()), ElementsAre("CLSID"));
+    const struct {
+        const char* what;
+        Lines before;
+    } cases[] = {
+        {"no CLSID key before", {}},
+        {"an empty CLSID key before", {"CLSID"}},
+        {"a CLSID key with another class before", {"CLSID", "CLSID\\{other}"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& key : c.before) {
+            UniqueHkey made;
+            const std::wstring name(key.begin(), key.end());
+            ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(scratch.get(), name.c_str(), 0, nullptr, 0,
+                                                     KEY_ALL_ACCESS, nullptr, made.put(), nullptr));
+        }
+        Lines registered = ClassEntries("");
+        registered.insert(registered.end(), c.before.begin(), c.before.end());
+        std::sort(registered.begin(), registered.end());
+        registered.erase(std::unique(registered.begin(), registered.end()), registered.end());
+        ASSERT_HR(S_OK, ModuleObject.ApplyRegistration(false));
+        EXPECT_EQ(registered, DescribeTree(scratch.get()));
+        ASSERT_HR(S_OK, ModuleObject.ApplyRegistration(false));  // again: the same entries
+        EXPECT_EQ(registered, DescribeTree(scratch.get()));
+        ASSERT_HR(S_OK, ModuleObject.RemoveRegistration(false));
+        EXPECT_EQ(c.before, DescribeTree(scratch.get()));
+        ASSERT_HR(S_OK, ModuleObject.RemoveRegistration(false));  // nothing left to remove
+        EXPECT_EQ(c.before, DescribeTree(scratch.get()));
+        RegDeleteTreeW(scratch.get(), nullptr);
+    }
 }
 
 TEST_F(RegistrationDriverTest, ThreadLocaleIsSystemDefaultMeanwhileAndRestoredAfterwards) {
@@ -164,8 +189,8 @@ TEST_F(RegistrationDriverTest, PerUserRegistrationWritesBelowTheUsersClasses) {
     EXPECT_EQ(expected, DescribeTree(user.get()));
     EXPECT_THAT(DescribeTree(scratch.get()), ElementsAre());
     ASSERT_HR(S_OK, ModuleObject.RemoveRegistration(false));
-    EXPECT_THAT(DescribeTree(user.get()),
-                ElementsAre("Software", "Software\\Classes", "Software\\Classes\\CLSID"));
+    // The CLSID key that the registration made goes with it, and so Classes and Software.
+    EXPECT_THAT(DescribeTree(user.get()), ElementsAre());
 }
 
 // A module of the test's own for the sequences: two classes around an empty slot, every

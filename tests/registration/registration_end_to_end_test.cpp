@@ -16,6 +16,7 @@
 
 #include <windows.h>
 #include <oleauto.h>
+#include <sddl.h>
 
 #include "common/com_ptr.h"
 #include "common/unique_resource.h"
@@ -25,8 +26,10 @@
 #include "support/hresult_printer.h"
 #include "support/module_path.h"
 #include "support/known_platform_gap.h"
+#include "support/loaded_server.h"
 #include "support/platform_probes.h"
 #include "support/policy_config_double.h"
+#include "support/registry_call_watch.h"
 #include "support/registry_tree.h"
 
 namespace rynapi {
@@ -269,6 +272,118 @@ TEST_F(RegistrationEndToEndTest, ConcurrentRegistrationsRunOneAfterTheOther) {
     }
 }
 
+// Whatever stands under the global name of the library's earlier registration lock (any
+// account could open and hold it, or make it first) keeps no registration waiting or
+// failing.
+TEST_F(RegistrationEndToEndTest, WhatStandsUnderTheEarlierLockNameBlocksNoRegistration) {
+    constexpr wchar_t kEarlierName[] = L"Global\\rynapi-registration-{5C3F5C77-2481-4DF4-AA4B-A1FCB98AD163}";
+    struct Case {
+        const char* what;
+        std::function<HANDLE()> make;
+        bool bHold;  // a thread of its own takes it and keeps it
+    };
+    const Case cases[] = {
+        {"a mutex that another thread holds", [&] { return CreateMutexW(nullptr, FALSE, kEarlierName); },
+         true},
+        {"an event", [&] { return CreateEventW(nullptr, TRUE, FALSE, kEarlierName); }, false},
+        {"a mutex whose access rules let nobody in",
+         [&] {
+             PSECURITY_DESCRIPTOR descriptor = nullptr;
+             ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:", SDDL_REVISION_1, &descriptor,
+                                                                  nullptr);
+             SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+             const HANDLE made = CreateMutexW(&attributes, FALSE, kEarlierName);
+             LocalFree(descriptor);
+             return made;
+         },
+         false},
+    };
+    LoadedDll dll(Dll());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UniqueHandle object(c.make());
+        ASSERT_TRUE(object) << GetLastError();
+        // Events, not std::promise: the clang build's C++ runtime has no std::call_once for it.
+        UniqueHandle held(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        UniqueHandle answered(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        std::thread holder;
+        if (c.bHold) {
+            holder = std::thread([&] {
+                WaitForSingleObject(object.get(), INFINITE);
+                SetEvent(held.get());
+                WaitForSingleObject(release.get(), INFINITE);
+                ReleaseMutex(object.get());
+            });
+            WaitForSingleObject(held.get(), INFINITE);
+        }
+        std::atomic<HRESULT> result{E_UNEXPECTED};
+        std::thread registration([&] {
+            result = dll.RegisterServer();
+            SetEvent(answered.get());
+        });
+        const bool bAnswered = WaitForSingleObject(answered.get(), 60 * 1000) == WAIT_OBJECT_0;
+        SetEvent(release.get());
+        if (holder.joinable()) holder.join();
+        registration.join();
+        ASSERT_TRUE(bAnswered) << "the registration waited";
+        EXPECT_HR(S_OK, result.load());
+        EXPECT_HR(S_OK, dll.UnregisterServer());
+    }
+}
+
+// A machine-wide registration held at its first registry call keeps its scope while a
+// per-user DllInstall, which does not wait for it, turns the process's switch on and
+// registers for the user: each lands in its own scope (Wine's per-user type-library
+// registration writes machine-wide, so the type library's scope is checked by the
+// type-library registration's own tests).
+TEST_F(RegistrationEndToEndTest, AMachineWideRegistrationKeepsItsScopeWhileAPerUserOneRuns) {
+    const std::wstring copy = CopyDll(L"scope race");
+    test::LoadedServer server(copy);
+    ASSERT_TRUE(server);
+    test::RegistryCallWatch watch(server.Module());
+    ASSERT_TRUE(watch.Installed());
+    std::atomic<DWORD> machineThread{0};
+    std::atomic<bool> heldOnce{false};
+    UniqueHandle reached(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueHandle userAnswered(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    watch.OnEachCall([&] {
+        if (GetCurrentThreadId() != machineThread.load() || heldOnce.exchange(true)) return;
+        SetEvent(reached.get());
+        WaitForSingleObject(go.get(), INFINITE);
+    });
+    std::atomic<HRESULT> machineResult{E_UNEXPECTED};
+    std::thread machine([&] {
+        machineThread = GetCurrentThreadId();
+        machineResult = server.ExportAs<RegisterFunction>("DllRegisterServer")();
+    });
+    const bool bReached = WaitForSingleObject(reached.get(), 60 * 1000) == WAIT_OBJECT_0;
+    std::atomic<HRESULT> userResult{E_UNEXPECTED};
+    std::thread user;
+    bool bUserAnswered = false;
+    if (bReached) {
+        user = std::thread([&] {
+            userResult = server.ExportAs<InstallFunction>("DllInstall")(TRUE, L"user");
+            SetEvent(userAnswered.get());
+        });
+        bUserAnswered = WaitForSingleObject(userAnswered.get(), 60 * 1000) == WAIT_OBJECT_0;
+    }
+    SetEvent(go.get());
+    machine.join();
+    if (user.joinable()) user.join();
+    watch.OnEachCall(nullptr);
+    ASSERT_TRUE(bReached);
+    ASSERT_TRUE(bUserAnswered) << "the per-user install waited for the machine-wide registration";
+    EXPECT_HR(S_OK, userResult.load());
+    EXPECT_HR(S_OK, machineResult.load());
+    EXPECT_EQ(ClassEntries(copy), DescribeTree(HKEY_LOCAL_MACHINE, kClassesClassKey));
+    EXPECT_EQ(ClassEntries(copy), DescribeTree(HKEY_CURRENT_USER, kClassesClassKey));
+    EXPECT_EQ(copy, ReadString(HKEY_CLASSES_ROOT, kTypeLibWin32, nullptr));
+    // The per-user registration's removal takes the user's CLSID key that it made too.
+    EXPECT_HR(S_OK, server.ExportAs<InstallFunction>("DllInstall")(FALSE, L"user"));
+}
+
 TEST_F(RegistrationEndToEndTest, RemovalWhenNothingIsRegisteredAnswersAsTheTypeLibraryRemoval) {
     const Lines classesBefore = DescribeTree(HKEY_LOCAL_MACHINE, L"Software\\Classes");
     const HRESULT expected = UnRegisterTypeLib(LIBID_rynapiLib, 1, 0, 0, SYS_WIN32);
@@ -330,15 +445,29 @@ TEST_F(RegistrationEndToEndTest, PerUserRegistrationAndRemoval) {
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClassesClassKey));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, (std::wstring(L"Software\\Classes\\") + kTypeLibKey).c_str()));
     EXPECT_EQ(machineClassesBefore, DescribeTree(HKEY_LOCAL_MACHINE, L"Software\\Classes"));
-    // CLSID is never removed; apart from it the user's classes are as they were.
-    Lines expected = userClassesBefore;
-    if (std::find(expected.begin(), expected.end(), "CLSID") == expected.end()) expected.push_back("CLSID");
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(expected, DescribeTree(HKEY_CURRENT_USER, L"Software\\Classes"));
+    // The user's classes are as they were: a CLSID key that the registration made is gone.
+    EXPECT_EQ(userClassesBefore, DescribeTree(HKEY_CURRENT_USER, L"Software\\Classes"));
     // Wine's RegisterTypeLibForUser registers the type library machine-wide.
     test::KnownPlatformGap gap(test::PerUserTypeLibrariesLandMachineWide(),
                                "the platform registers per-user type libraries machine-wide");
     EXPECT_EQ(Dll(), perUserTypeLib);
+}
+
+// A CLSID key of the user's that was there before the registration stays after its
+// removal, empty as it was.
+TEST_F(RegistrationEndToEndTest, PerUserRemovalKeepsAClsidKeyThatWasThereBefore) {
+    const wchar_t kUserClsid[] = L"Software\\Classes\\CLSID";
+    RegDeleteKeyW(HKEY_CURRENT_USER, kUserClsid);
+    UniqueHkey before;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, kUserClsid, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                             nullptr, before.put(), nullptr));
+    before.reset();
+    const Lines userClassesBefore = DescribeTree(HKEY_CURRENT_USER, L"Software\\Classes");
+    ASSERT_EQ(0u, RegisterForUser(Dll()).exitCode);
+    ASSERT_EQ(0u, UnregisterForUser(Dll()).exitCode);
+    EXPECT_EQ(userClassesBefore, DescribeTree(HKEY_CURRENT_USER, L"Software\\Classes"));
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kUserClsid));
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyW(HKEY_CURRENT_USER, kUserClsid));
 }
 
 TEST_F(RegistrationEndToEndTest, InstallCommandChoosesTheClassRoot) {
@@ -431,6 +560,29 @@ TEST_F(RegistrationEndToEndTest, FailedInstallOverAGoodOneLeavesThatOneAsItWas) 
     }
     EXPECT_EQ(classEntries, DescribeTree(HKEY_CURRENT_USER, kClassesClassKey));
     EXPECT_EQ(typeLibrary, DescribeTree(HKEY_CLASSES_ROOT, kTypeLibKey));
+}
+
+// An install that fails puts back the old tree that its class script's ForceRemove took
+// away, also where its keys' full paths pass the 32,767 characters that one path may
+// hold: 131 keys of 250 characters below the class key, each with its value.
+TEST_F(RegistrationEndToEndTest, FailedInstallPutsBackAnOldTreeWhosePathsPassThePathLimit) {
+    const std::wstring spoiled = CopyDll(L"spoiled over a long chain");
+    SpoilTypeLibrary(spoiled);
+    ComPtr<ITypeLib> notThere;
+    const HRESULT expected =
+        LoadTypeLib((spoiled.substr(0, spoiled.size() - 4) + L".tlb").c_str(), notThere.put());
+    ASSERT_TRUE(FAILED(expected));
+    const std::wstring name(250, L'n');
+    constexpr int kLevels = 131;
+    ASSERT_EQ(ERROR_SUCCESS, test::MakeKeyChain(HKEY_CLASSES_ROOT, kClassKey, name, kLevels));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueW(HKEY_CLASSES_ROOT, kClassKey, nullptr, REG_SZ, L"old", 8));
+    const Lines before = DescribeTree(HKEY_CLASSES_ROOT, kClassKey);
+    {
+        LoadedDll dll(spoiled);
+        EXPECT_HR(expected, dll.Install(TRUE, nullptr));
+    }
+    EXPECT_EQ(kLevels, test::KeyChainDepth(HKEY_CLASSES_ROOT, kClassKey, name));
+    EXPECT_EQ(before, DescribeTree(HKEY_CLASSES_ROOT, kClassKey));
 }
 
 TEST_F(RegistrationEndToEndTest, ThreadLocaleIsRestoredOnEveryWayOut) {

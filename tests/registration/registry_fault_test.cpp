@@ -2,6 +2,7 @@
 // stand-in for that call (the platform cannot be made to fail one chosen call): the exact
 // HRESULT that comes back, and what the registry below the scratch key holds afterwards.
 #include "registration/registrar.h"
+#include "registration/registration_journal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_resource.h"
 #include "support/hresult_printer.h"
 #include "support/registry_call_watch.h"
 #include "support/registry_tree.h"
@@ -229,6 +231,61 @@ TEST_F(RegistryFaultTest, RemovalFailuresAreReportedAndWhatWentStaysGone) {
          {"k", "k\\foreign"}},
     };
     for (const FaultCase& c : cases) Run(c);
+}
+
+// A step of a roll-back that the registry refuses is reported (TakeBackTo answers its
+// failure), and the other steps are still taken: below a key the run made (taken back
+// first), a removed tree k { a { b } c } whose keys come back one by one.
+TEST_F(RegistryFaultTest, RollBackStepsThatFailAreReportedAndTheOthersStillTaken) {
+    struct Case {
+        const char* what;
+        Function function;
+        size_t nth;
+        Lines after;
+    };
+    const Case cases[] = {
+        {"the made key's deletion: it stays",
+         Function::DeleteKeyEx,
+         1,
+         {"k", "k v = sz \"pre\"", "k\\a", "k\\a\\b", "k\\a\\b v = sz \"pre\"", "k\\c", "made"}},
+        {"a's re-creation: a and what was below it stay gone",
+         Function::CreateKey,
+         2,
+         {"k", "k v = sz \"pre\"", "k\\c"}},
+        {"a value's write: the rest comes back",
+         Function::SetValue,
+         1,
+         {"k", "k\\a", "k\\a\\b", "k\\a\\b v = sz \"pre\"", "k\\c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchRegistryKey scratch;
+        ASSERT_NE(nullptr, scratch.get());
+        for (const wchar_t* key : {L"k", L"k\\a\\b", L"k\\c"}) {
+            UniqueHkey made;
+            ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(scratch.get(), key, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                                     nullptr, made.put(), nullptr));
+            if (key[1] != L'\\' || key[2] == L'a')
+                RegSetValueExW(made.get(), L"v", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"pre"), 8);
+        }
+        test::PredefinedKeyOverride classesRoot(HKEY_CLASSES_ROOT, scratch.get());
+        RegistrationJournal journal;
+        ASSERT_HR(S_OK, journal.NoteTreeRemoval(HKEY_CLASSES_ROOT, L"k"));
+        ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeW(scratch.get(), L"k"));
+        ASSERT_FALSE(test::KeyExists(scratch.get(), L"k"));
+        UniqueHkey made;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(scratch.get(), L"made", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                                 nullptr, made.put(), nullptr));
+        made.reset();
+        ASSERT_HR(S_OK, journal.NoteCreatedKey(HKEY_CLASSES_ROOT, L"made"));
+
+        m_watch.ArmCallOf(c.function, c.nth, kFault);
+        EXPECT_HR(kFaultHr, journal.TakeBackTo(0));
+        m_watch.Disarm();
+        EXPECT_TRUE(m_watch.Failed()) << "the call was not made";
+        EXPECT_EQ(0u, journal.Mark());
+        EXPECT_EQ(c.after, DescribeTree(scratch.get()));
+    }
 }
 
 }  // namespace

@@ -137,13 +137,13 @@ TEST_F(TypeLibraryRegistrationTest, JournalTakesBackOnlyARegistrationThatWasNotT
     ASSERT_HR(S_OK, journal.NoteTypeLibraryRegistration(program));
     EXPECT_EQ(1u, journal.Mark());
     ASSERT_HR(S_OK, RegisterModuleTypeLibrary(program, nullptr));
-    journal.TakeBackTo(0);
+    EXPECT_HR(S_OK, journal.TakeBackTo(0));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kHelpLibKey));
 
     ASSERT_HR(S_OK, RegisterModuleTypeLibrary(program, nullptr));
     ASSERT_HR(S_OK, journal.NoteTypeLibraryRegistration(program));
     EXPECT_EQ(0u, journal.Mark());
-    journal.TakeBackTo(0);
+    EXPECT_HR(S_OK, journal.TakeBackTo(0));
     EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kHelpLibKey));
 }
 
@@ -230,6 +230,16 @@ TEST_F(TypeLibraryRegistrationTest, PerUserRegistrationUsesThePerUserEntryPoints
     test::PerUserScope perUser(true);
     EXPECT_EQ(reinterpret_cast<void*>(registerForUser), reinterpret_cast<void*>(ChooseRegisterTypeLib()));
     EXPECT_EQ(reinterpret_cast<void*>(unregisterForUser), reinterpret_cast<void*>(ChooseUnregisterTypeLib()));
+    // A registration's own scope decides, whatever the switch says now.
+    EXPECT_EQ(reinterpret_cast<void*>(&RegisterTypeLib),
+              reinterpret_cast<void*>(ChooseRegisterTypeLib(RegistrationScope::kMachine)));
+    EXPECT_EQ(reinterpret_cast<void*>(&UnRegisterTypeLib),
+              reinterpret_cast<void*>(ChooseUnregisterTypeLib(RegistrationScope::kMachine)));
+    {
+        test::PerUserScope machineWide(false);
+        EXPECT_EQ(reinterpret_cast<void*>(registerForUser),
+                  reinterpret_cast<void*>(ChooseRegisterTypeLib(RegistrationScope::kUser)));
+    }
 
     ASSERT_HR(S_OK, RegisterModuleTypeLibrary(GetModuleHandleW(nullptr), nullptr));
     EXPECT_EQ(ProgramPath(), ReadString(HKEY_CLASSES_ROOT, kHelpLibWin32, nullptr));

@@ -44,6 +44,7 @@ struct WatchState {
     std::vector<std::wstring> allowed;
     std::map<HKEY, std::wstring> paths;
     std::vector<std::wstring> violations;
+    std::function<void()> hook;
 };
 
 WatchState g_state;
@@ -53,8 +54,20 @@ F Find(HMODULE module, const char* name) {
     return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
-// Counts a call and answers whether it is the one to fail (and with which code).
+// Runs the hook, outside the lock: it may block.
+void RunHook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_state.mutex);
+        hook = g_state.hook;
+    }
+    if (hook) hook();
+}
+
+// Runs the hook, counts a call and answers whether it is the one to fail (and with which
+// code).
 bool TakeFailure(Function function, LONG* pCode) {
+    RunHook();
     std::lock_guard<std::recursive_mutex> lock(g_state.mutex);
     if (!g_state.armed) return false;
     if (g_state.oneFunction ? function != g_state.counted : function == Function::CloseKey) return false;
@@ -277,6 +290,7 @@ RegistryCallWatch::RegistryCallWatch(HMODULE hModule) {
 
 RegistryCallWatch::~RegistryCallWatch() {
     Disarm();
+    OnEachCall(nullptr);
     for (const Patch& patch : m_patches) ReplaceImportSlot(patch.slot, patch.original);
 }
 
@@ -296,6 +310,11 @@ void RegistryCallWatch::ArmCallOf(Function function, size_t nFailing, LONG code)
     std::lock_guard<std::recursive_mutex> lock(g_state.mutex);
     g_state.oneFunction = true;
     g_state.counted = function;
+}
+
+void RegistryCallWatch::OnEachCall(std::function<void()> hook) {
+    std::lock_guard<std::recursive_mutex> lock(g_state.mutex);
+    g_state.hook = std::move(hook);
 }
 
 void RegistryCallWatch::Disarm() {

@@ -15,6 +15,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ public:
     void ArmCallOf(Function function, size_t nFailing, LONG code = ERROR_WRITE_FAULT);
     // Stops counting, failing and checking; calls go straight to the platform.
     void Disarm();
+
+    // Runs hook (empty: none) on the calling thread at the start of every watched call of
+    // the module, armed or not; a hook that blocks holds that call, and that thread, there.
+    void OnEachCall(std::function<void()> hook);
 
     // The calls counted since Arm, and whether the planned failure was answered.
     size_t Calls() const;

@@ -15,4 +15,11 @@ constexpr HRESULT HResultFromWin32(LONG code) noexcept {
 // The same for the calling thread's last error code; a last error of 0 gives S_OK.
 inline HRESULT HResultFromLastError() noexcept { return HResultFromWin32(static_cast<LONG>(GetLastError())); }
 
+// The HRESULT of a platform call that has just failed: its last error as above, or E_FAIL
+// where the platform left none, so that a failure never reads as S_OK.
+inline HRESULT HResultFromLastFailure() noexcept {
+    const HRESULT hr = HResultFromLastError();
+    return FAILED(hr) ? hr : E_FAIL;
+}
+
 }  // namespace rynapi

@@ -4,7 +4,6 @@
 #include "common/bounded_copy.h"
 #include "common/hresult.h"
 #include "common/registry_string.h"
-#include "registration/per_user_registration.h"
 #include "registration/registry_key.h"
 
 namespace rynapi {
@@ -17,9 +16,10 @@ constexpr size_t kServerKeyChars = 64 + kGuidChars;
 
 }  // namespace
 
-HRESULT FindOtherBitnessServer(REFCLSID clsid, wchar_t (&szPath)[kModulePathChars]) noexcept {
+HRESULT FindOtherBitnessServer(REFCLSID clsid, wchar_t (&szPath)[kModulePathChars],
+                               RegistrationScope scope) noexcept {
     szPath[0] = L'\0';
-    const bool perUser = PerUserRegistration.load(std::memory_order_relaxed);
+    const bool perUser = scope == RegistrationScope::kUser;
     wchar_t guid[kGuidChars];
     // Sized for the text of any GUID, so it cannot fail.
     (void)StringFromGUID2(clsid, guid, static_cast<int>(kGuidChars));

@@ -15,13 +15,14 @@ namespace rynapi {
 // the other view is then this build's own.
 inline constexpr REGSAM kOtherBitnessView = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
 
-// Whether the other view of the class root in force (HKEY_CLASSES_ROOT, or
-// HKEY_CURRENT_USER\Software\Classes under PerUserRegistration) names an in-process server
+// Whether the other view of the scope's class root (HKEY_CLASSES_ROOT, or
+// HKEY_CURRENT_USER\Software\Classes for the user's scope) names an in-process server
 // for clsid: S_OK with its file name in szPath; S_FALSE, with szPath empty, when it
 // clearly names none (the key or its default value is not found, or the value is an
 // empty string). Any other failure of the registry (the key cannot be opened, the value
 // is not a string or does not fit) leaves the question open: HRESULT_FROM_WIN32 of its
 // code, szPath empty.
-HRESULT FindOtherBitnessServer(REFCLSID clsid, wchar_t (&szPath)[kModulePathChars]) noexcept;
+HRESULT FindOtherBitnessServer(REFCLSID clsid, wchar_t (&szPath)[kModulePathChars],
+                               RegistrationScope scope = ProcessRegistrationScope()) noexcept;
 
 }  // namespace rynapi

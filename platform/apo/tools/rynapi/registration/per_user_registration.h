@@ -3,12 +3,21 @@
 
 #include <atomic>
 
+#include "registration/registration_scope.h"
+
 namespace rynapi {
 
 // Off at load; DllInstall with the command "user" turns it on, and nothing turns it off.
-// While on, scripts write below HKEY_CURRENT_USER\Software\Classes instead of
-// HKEY_CLASSES_ROOT, and the type library is registered for the current user.
-// Registration takes no lock; the atomic only keeps unsynchronised readers well defined.
+// Each registration reads it once, when it starts, as its scope (ProcessRegistrationScope)
+// and is handed that scope from there on: under the user's scope, scripts write below
+// HKEY_CURRENT_USER\Software\Classes instead of HKEY_CLASSES_ROOT, and the type library is
+// registered for the current user. A switch turned on by one thread while another's
+// registration runs therefore changes only the registrations that start after it.
 extern std::atomic<bool> PerUserRegistration;
+
+// The scope that the switch gives a registration that starts now.
+inline RegistrationScope ProcessRegistrationScope() noexcept {
+    return PerUserRegistration.load() ? RegistrationScope::kUser : RegistrationScope::kMachine;
+}
 
 }  // namespace rynapi

@@ -178,14 +178,14 @@ HRESULT CScriptRegistrar::ApplyResourceScript(LPCWSTR pszModule, LPCWSTR pszName
                                               bool bRegister) noexcept {
     // The loader's calls answer null (or 0) on failure, with the last error as its code.
     UniqueModule module(LoadLibraryExW(pszModule, nullptr, LOAD_LIBRARY_AS_DATAFILE));
-    if (!module) return HResultFromLastError();
+    if (!module) return HResultFromLastFailure();
 
     HRSRC resource = FindResourceW(module.get(), pszName, pszType);
-    if (resource == nullptr) return HResultFromLastError();
+    if (resource == nullptr) return HResultFromLastFailure();
     HGLOBAL loaded = LoadResource(module.get(), resource);
-    if (loaded == nullptr) return HResultFromLastError();
+    if (loaded == nullptr) return HResultFromLastFailure();
     const char* bytes = static_cast<const char*>(LockResource(loaded));
-    if (bytes == nullptr) return HResultFromLastError();
+    if (bytes == nullptr) return HResultFromLastFailure();
     const DWORD cb = SizeofResource(module.get(), resource);
     // The conversion counts in int; no resource of a module file comes near that.
     if (cb == 0xFFFFFFFF || cb >= static_cast<DWORD>(INT_MAX)) return E_OUTOFMEMORY;
@@ -203,7 +203,7 @@ HRESULT CScriptRegistrar::ApplyResourceScript(LPCWSTR pszModule, LPCWSTR pszName
     // The thread's code page follows its locale, which the registration driver sets.
     const int cch =
         MultiByteToWideChar(CP_THREAD_ACP, 0, bytes, static_cast<int>(cb), text, static_cast<int>(cb));
-    if (cch == 0) return HResultFromLastError();
+    if (cch == 0) return HResultFromLastFailure();
     text[cch] = L'\0';
 
     ScriptParser parser{nullptr, this};
@@ -230,7 +230,9 @@ HRESULT ApplyScript(ScriptParser& parser, LPCWSTR pszText, bool bRegister) noexc
 
     // A root block that names the classes root, in any spelling that the root key table
     // accepts, goes below the user's classes under per-user registration.
-    const bool perUser = PerUserRegistration.load(std::memory_order_relaxed);
+    const RegistrationScope scope =
+        parser.registrar != nullptr ? parser.registrar->Scope() : ProcessRegistrationScope();
+    const bool perUser = scope == RegistrationScope::kUser;
     // The changes of a registration are noted so that a failing root block can be taken
     // back: in the journal of the larger run that this one is part of, else in its own.
     RegistrationJournal ownJournal;
@@ -252,9 +254,9 @@ HRESULT ApplyScript(ScriptParser& parser, LPCWSTR pszText, bool bRegister) noexc
             const HRESULT hr = ApplyBlock(parser, token, root, userClasses, true, journal);
             if (FAILED(hr)) {
                 // What this root block changed is taken back, and only that: keys it made
-                // go, values it wrote and trees it removed get back what they held.
-                journal->TakeBackTo(mark);
-                return hr;
+                // go, values it wrote and trees it removed get back what they held. The
+                // registration's failure stays the answer (RollBackAnswer).
+                return RollBackAnswer(hr, journal->TakeBackTo(mark));
             }
         } else {
             RETURN_IF_FAILED(ApplyBlock(parser, token, root, userClasses, false, nullptr));

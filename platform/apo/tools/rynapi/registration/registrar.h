@@ -11,6 +11,8 @@
 #include <windows.h>
 
 #include "common/unique_resource.h"
+#include "registration/per_user_registration.h"
+#include "registration/registration_scope.h"
 #include "registration/script_registrar.h"
 #include "registration/script_parser.h"
 
@@ -76,6 +78,13 @@ public:
     void SetJournal(RegistrationJournal* pJournal) noexcept { m_pJournal = pJournal; }
     RegistrationJournal* Journal() const noexcept { return m_pJournal; }
 
+    // The scope of the registration that this registrar's script runs are part of: under
+    // the user's, a root block of the classes root applies below
+    // HKEY_CURRENT_USER\Software\Classes. The process's scope when the registrar was made
+    // unless set.
+    void SetScope(RegistrationScope scope) noexcept { m_scope = scope; }
+    RegistrationScope Scope() const noexcept { return m_scope; }
+
     // Applies (bRegister) or removes the script resource pszName of type pszType in the
     // module file pszModule (pszName may be an integer resource identifier).
     // HRESULT_FROM_WIN32 of the last error when the file cannot be mapped, the resource
@@ -86,6 +95,7 @@ public:
 private:
     ReplacementMap m_replacements;
     RegistrationJournal* m_pJournal = nullptr;  // not owned
+    RegistrationScope m_scope = ProcessRegistrationScope();
 };
 
 // Expands the placeholders of pszText with the replacements of parser.registrar. On
@@ -98,7 +108,8 @@ HRESULT ExpandScript(const ScriptParser& parser, LPCWSTR pszText, LPWSTR* ppszEx
 // Expands pszText and applies it root block by root block (parser.position is used as
 // the cursor). An empty text succeeds; one of whitespace alone fails (DISP_E_EXCEPTION),
 // as do a root entry not named in the root key table and a root name not followed by a
-// token beginning with "{". While PerUserRegistration is on, a root block of the classes
+// token beginning with "{". Under the user's scope (the registrar's, or the process's
+// without a registrar), a root block of the classes
 // root (HKCR, HKEY_CLASSES_ROOT, in any letter case) applies below
 // HKEY_CURRENT_USER\Software\Classes. A root block whose registration fails is taken
 // back (see RegistrationJournal) and the registration's failure is returned.

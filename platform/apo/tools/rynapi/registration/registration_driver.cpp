@@ -2,6 +2,7 @@
 #include "registration/registration_driver.h"
 
 #include "common/error_macros.h"
+#include "registration/class_list_key.h"
 #include "registration/other_bitness.h"
 #include "registration/registrar.h"
 #include "registration/registration_journal.h"
@@ -65,13 +66,34 @@ HRESULT RemoveTypeLibraryRegistration(const ModuleRegistrationRecord& module) no
         ClassRegistrationRow row;
         if (!module.GetClassRow(slot, &row)) continue;
         wchar_t otherFile[kModulePathChars];
-        const HRESULT found = FindOtherBitnessServer(*row.ClassId, otherFile);
+        const HRESULT found = FindOtherBitnessServer(*row.ClassId, otherFile, module.Scope);
         RETURN_IF_FAILED(found);
         if (found == S_FALSE) continue;
-        const HRESULT hr = HandTypeLibraryOver(module.TypeLibInstance, otherFile);
+        const HRESULT hr = HandTypeLibraryOver(module.TypeLibInstance, otherFile, module.Scope);
         if (SUCCEEDED(hr)) return hr;
     }
-    return UnregisterModuleTypeLibrary(module.TypeLibInstance, nullptr);
+    return UnregisterModuleTypeLibrary(module.TypeLibInstance, nullptr, module.Scope);
+}
+
+// The class rows' scripts and categories, then (bRegisterTypeLibrary) the type library.
+// A success of the last step made is the result, S_FALSE included.
+HRESULT ApplyClassesAndTypeLibrary(const ModuleRegistrationRecord& module,
+                                   bool bRegisterTypeLibrary) noexcept {
+    HRESULT hr = S_OK;
+    for (size_t slot = 0; slot < module.cClassSlots; ++slot) {
+        ClassRegistrationRow row;
+        if (!module.GetClassRow(slot, &row)) continue;
+        RETURN_IF_FAILED(hr = row.UpdateClassRegistration(true));
+        RETURN_IF_FAILED(hr = RegisterClassCategories(*row.ClassId, CategoriesOf(row), true));
+    }
+    if (bRegisterTypeLibrary) {
+        if (module.pJournal != nullptr) {
+            RETURN_IF_FAILED(
+                module.pJournal->NoteTypeLibraryRegistration(module.TypeLibInstance, module.Scope));
+        }
+        hr = RegisterModuleTypeLibrary(module.TypeLibInstance, nullptr, module.Scope);
+    }
+    return hr;
 }
 
 }  // namespace
@@ -91,20 +113,13 @@ HRESULT ApplyModuleRegistration(const ModuleRegistrationRecord& module, bool bRe
     ThreadLocaleScope locale;
 
     RETURN_IF_FAILED(ApplyModuleScript(module, kModuleScriptId, true, kModuleReplacements));
-    // A success of the last step made is the sequence's result, S_FALSE included.
-    HRESULT hr = S_OK;
-    for (size_t slot = 0; slot < module.cClassSlots; ++slot) {
-        ClassRegistrationRow row;
-        if (!module.GetClassRow(slot, &row)) continue;
-        RETURN_IF_FAILED(hr = row.UpdateClassRegistration(true));
-        RETURN_IF_FAILED(hr = RegisterClassCategories(*row.ClassId, CategoriesOf(row), true));
-    }
-    if (bRegisterTypeLibrary) {
-        if (module.pJournal != nullptr) {
-            RETURN_IF_FAILED(module.pJournal->NoteTypeLibraryRegistration(module.TypeLibInstance));
-        }
-        hr = RegisterModuleTypeLibrary(module.TypeLibInstance, nullptr);
-    }
+    bool bListMade = false;
+    RETURN_IF_FAILED(MakeClassListKeyWhereMissing(module.Scope, module.pJournal, &bListMade));
+    const HRESULT hr = ApplyClassesAndTypeLibrary(module, bRegisterTypeLibrary);
+    // A failed registration outside an install keeps what it wrote, but not the class list
+    // key it made and left empty (an install's journal takes that back with the rest).
+    if (FAILED(hr) && bListMade && module.pJournal == nullptr)
+        (void)RemoveClassListKeyLeftEmpty(module.Scope);
     return hr;
 }
 
@@ -118,6 +133,7 @@ HRESULT RemoveModuleRegistration(const ModuleRegistrationRecord& module,
         RETURN_IF_FAILED(RegisterClassCategories(*row.ClassId, CategoriesOf(row), false));
         RETURN_IF_FAILED(row.UpdateClassRegistration(false));
     }
+    RETURN_IF_FAILED(RemoveClassListKeyLeftEmpty(module.Scope));
     if (bUnregisterTypeLibrary) RETURN_IF_FAILED(RemoveTypeLibraryRegistration(module));
     return ApplyModuleScript(module, kModuleScriptId, false, kModuleReplacements);
 }
@@ -126,6 +142,7 @@ HRESULT ApplyModuleScript(const ModuleRegistrationRecord& module, UINT nResource
                           const ReplacementEntry* pReplacements) noexcept {
     CScriptRegistrar registrar;
     registrar.SetJournal(module.pJournal);
+    registrar.SetScope(module.Scope);
     if (pReplacements != nullptr) {
         // A pair that cannot be stored is passed over; the script then fails on its name
         // if it uses it.
@@ -138,7 +155,7 @@ HRESULT ApplyModuleScript(const ModuleRegistrationRecord& module, UINT nResource
     wchar_t path[MAX_PATH];
     const DWORD cchPath = GetModuleFileNameW(module.ModuleInstance, path, MAX_PATH);
     // No name read: the thread's last error, as an HRESULT.
-    if (cchPath == 0) return HResultFromLastError();
+    if (cchPath == 0) return HResultFromLastFailure();
     if (cchPath == MAX_PATH) return kFileNameTooLong;
 
     wchar_t escaped[kEscapedPathChars];

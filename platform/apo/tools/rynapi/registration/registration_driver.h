@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <comcat.h>
 
+#include "registration/per_user_registration.h"
+#include "registration/registration_scope.h"
 #include "registration/script_registrar.h"
 
 namespace rynapi {
@@ -50,16 +52,21 @@ struct ModuleRegistrationRecord {
     // of a failing root block. A type library that the sequence registers where none was
     // registered before is noted there too.
     RegistrationJournal* pJournal;
+    // The registration's scope, which every step of it uses: the class root of the
+    // scripts, the type-library entry points and the other build's view.
+    RegistrationScope Scope = ProcessRegistrationScope();
 };
 
-// The module script (kModuleScriptId) with the module's replacement list, then for each
-// class its script and its categories, then (bRegisterTypeLibrary) the type library. The
+// The module script (kModuleScriptId) with the module's replacement list, then the
+// scope's class list key where it is missing (class_list_key.h), then for each class its
+// script and its categories, then (bRegisterTypeLibrary) the type library. The
 // first failure ends the sequence and is returned; otherwise the result of the last call
 // of the class and type-library steps, or S_OK without one. The thread locale is
 // LOCALE_SYSTEM_DEFAULT meanwhile and restored on every way out.
 HRESULT ApplyModuleRegistration(const ModuleRegistrationRecord& module, bool bRegisterTypeLibrary) noexcept;
-// The reverse: for each class its categories and its script, then
-// (bUnregisterTypeLibrary) the type library, then the module script, whose result is
+// The reverse: for each class its categories and its script, then the class list key
+// where the registration made it and left it empty, then (bUnregisterTypeLibrary) the
+// type library, then the module script, whose result is
 // returned unless an earlier step failed. The same locale. While the module's build of
 // the other bitness still registers one of the classes in its registry view, the type
 // library's shared entries are handed over to its file instead of removed

@@ -40,11 +40,14 @@ struct SavedValue {
     DWORD cbData = 0;
 };
 
-// One key of a removed tree: its path below the root and its values. The keys of a tree
-// are listed parents first, the order in which they are put back.
+// One key of a removed tree: its name (the registry's own spelling), its depth (0 for the
+// tree's top, 1 for its subkeys...) and its values. The keys of a tree are listed parents
+// first, each after its parent and its parent's earlier subtrees: the order in which they
+// are put back, each below the one of the depth above it that came last.
 struct SavedKey {
     SavedKey* next = nullptr;
-    std::unique_ptr<wchar_t[]> path;
+    size_t depth = 0;
+    std::unique_ptr<wchar_t[]> name;
     std::unique_ptr<SavedValue[]> values;
     DWORD cValues = 0;
 };
@@ -72,6 +75,47 @@ private:
     SavedKey* m_last = nullptr;
 };
 
+// A stack of open keys on the heap, one per level of a tree that is walked: a tree of any
+// depth costs no stack per level. Each level may carry a subkey count and the index of
+// the next subkey to visit.
+class OpenLevels {
+public:
+    struct Level {
+        Level* above = nullptr;
+        RegistryKey key;
+        DWORD cSubkeys = 0;
+        DWORD nextSubkey = 0;
+    };
+
+    OpenLevels() noexcept = default;
+    OpenLevels(const OpenLevels&) = delete;
+    OpenLevels& operator=(const OpenLevels&) = delete;
+    ~OpenLevels() {
+        while (m_deepest != nullptr) Leave();
+    }
+
+    // A new deepest level, holding `key`; null when it cannot be had (the key is closed).
+    Level* Enter(RegistryKey key) noexcept {
+        Level* level = new (std::nothrow) Level;
+        if (level == nullptr) return nullptr;
+        level->key = std::move(key);
+        level->above = std::exchange(m_deepest, level);
+        ++m_count;
+        return level;
+    }
+    // Closes the deepest level.
+    void Leave() noexcept {
+        delete std::exchange(m_deepest, m_deepest->above);
+        --m_count;
+    }
+    Level* deepest() const noexcept { return m_deepest; }
+    size_t count() const noexcept { return m_count; }
+
+private:
+    Level* m_deepest = nullptr;
+    size_t m_count = 0;
+};
+
 }  // namespace
 
 struct JournalEntry {
@@ -81,10 +125,11 @@ struct JournalEntry {
     Change change = Change::CreatedKey;
     HKEY root = nullptr;
     std::unique_ptr<wchar_t[]> path;
-    bool existed = false;  // WrittenValue: whether the value was there
-    SavedValue value;      // WrittenValue: its name, and what it held
-    SavedKeyList tree;     // RemovedTree
-    HINSTANCE typeLibInstance = nullptr;
+    bool existed = false;                                   // WrittenValue: whether the value was there
+    SavedValue value;                                       // WrittenValue: its name, and what it held
+    SavedKeyList tree;                                      // RemovedTree
+    HINSTANCE typeLibInstance = nullptr;                    // RegisteredTypeLibrary
+    RegistrationScope scope = RegistrationScope::kMachine;  // RegisteredTypeLibrary
 };
 
 namespace {
@@ -107,18 +152,20 @@ LONG ReadValue(HKEY hKey, LPCWSTR pszName, SavedValue& value) noexcept {
     }
 }
 
-// Appends hKey, whose path is `path`, and everything below it to `list`, parents first.
-LONG CopyTree(HKEY hKey, KeyPath& path, SavedKeyList& list) noexcept {
-    DWORD cSubkeys = 0, cValues = 0, cchMaxValueName = 0, cbMaxValue = 0;
-    LONG result = RegQueryInfoKeyW(hKey, nullptr, nullptr, nullptr, &cSubkeys, nullptr, nullptr, &cValues,
-                                   &cchMaxValueName, &cbMaxValue, nullptr, nullptr);
+// Appends hKey, which its parent stores as pszName, with its values to `list` as a key
+// of the given depth; its number of subkeys goes to *pcSubkeys.
+LONG SaveKey(HKEY hKey, LPCWSTR pszName, size_t depth, SavedKeyList& list, DWORD* pcSubkeys) noexcept {
+    DWORD cValues = 0, cchMaxValueName = 0;
+    LONG result = RegQueryInfoKeyW(hKey, nullptr, nullptr, nullptr, pcSubkeys, nullptr, nullptr, &cValues,
+                                   &cchMaxValueName, nullptr, nullptr, nullptr);
     if (result != ERROR_SUCCESS) return result;
 
     auto key = std::unique_ptr<SavedKey>(new (std::nothrow) SavedKey);
     if (!key) return ERROR_OUTOFMEMORY;
-    key->path = CopyText(path.get(), path.length());
+    key->depth = depth;
+    key->name = CopyText(pszName);
     key->values = NewArray<SavedValue>(cValues);
-    if (!key->path || !key->values) return ERROR_OUTOFMEMORY;
+    if (!key->name || !key->values) return ERROR_OUTOFMEMORY;
     auto name = NewArray<wchar_t>(cchMaxValueName + 1);
     if (!name) return ERROR_OUTOFMEMORY;
     for (DWORD i = 0; i < cValues; ++i) {
@@ -131,20 +178,41 @@ LONG CopyTree(HKEY hKey, KeyPath& path, SavedKeyList& list) noexcept {
         ++key->cValues;
     }
     list.Append(std::move(key));
+    return ERROR_SUCCESS;
+}
 
+// Appends the tree whose top is `top`, stored by its parent as pszTopName, to `list`,
+// parents first. The way down is kept on the heap (OpenLevels), so a tree of any depth
+// costs one open key per level and no stack.
+LONG CopyTree(RegistryKey top, LPCWSTR pszTopName, SavedKeyList& list) noexcept {
+    DWORD cSubkeys = 0;
+    LONG result = SaveKey(top.get(), pszTopName, 0, list, &cSubkeys);
+    if (result != ERROR_SUCCESS) return result;
+    OpenLevels levels;
+    OpenLevels::Level* level = levels.Enter(std::move(top));
+    if (level == nullptr) return ERROR_OUTOFMEMORY;
+    level->cSubkeys = cSubkeys;
     SubkeyName child;
-    for (DWORD i = 0; i < cSubkeys; ++i) {
-        result = child.Read(hKey, i);
-        if (result == ERROR_NO_MORE_ITEMS) break;
+    while (levels.deepest() != nullptr) {
+        OpenLevels::Level& parent = *levels.deepest();
+        if (parent.nextSubkey == parent.cSubkeys) {
+            levels.Leave();
+            continue;
+        }
+        result = child.Read(parent.key.get(), parent.nextSubkey++);
+        if (result == ERROR_NO_MORE_ITEMS) {  // subkeys went meanwhile
+            levels.Leave();
+            continue;
+        }
         if (result != ERROR_SUCCESS) return result;
         RegistryKey childKey;
-        result = childKey.OpenKey(hKey, child.get(), KEY_READ);
+        result = childKey.OpenKey(parent.key.get(), child.get(), KEY_READ);
         if (result != ERROR_SUCCESS) return result;
-        const size_t cchPath = path.length();
-        if (FAILED(path.Append(child.get()))) return ERROR_OUTOFMEMORY;
-        result = CopyTree(childKey.get(), path, list);
-        path.Truncate(cchPath);
+        result = SaveKey(childKey.get(), child.get(), levels.count(), list, &cSubkeys);
         if (result != ERROR_SUCCESS) return result;
+        level = levels.Enter(std::move(childKey));
+        if (level == nullptr) return ERROR_OUTOFMEMORY;
+        level->cSubkeys = cSubkeys;
     }
     return ERROR_SUCCESS;
 }
@@ -197,67 +265,117 @@ LONG FindStoredKeyName(HKEY hParent, LPCWSTR pszName, SubkeyName& stored) noexce
     }
 }
 
-// Appends root\pszPath to `path` with its last key under the name that the registry
-// stores, letter case included: a script may name a key in any case, and a tree that is
-// put back must come back as it was. The name as given when no such subkey is found.
-LONG AppendStoredPath(HKEY hkRoot, LPCWSTR pszPath, KeyPath& path) noexcept {
+// The last name of root\pszPath under the name that the registry stores, letter case
+// included, into `stored`, and *ppszName pointing at it: a script may name a key in any
+// case, and a tree that is put back must come back as it was. *ppszName is the name as
+// given when no such subkey is found.
+LONG FindStoredLastName(HKEY hkRoot, LPCWSTR pszPath, SubkeyName& stored, LPCWSTR* ppszName) noexcept {
     size_t cchParent = 0;
-    LPCWSTR name = LastKeyName(pszPath, &cchParent);
+    *ppszName = LastKeyName(pszPath, &cchParent);
     std::unique_ptr<wchar_t[]> parentPath = CopyText(pszPath, cchParent);
     if (!parentPath) return ERROR_OUTOFMEMORY;
     RegistryKey parent;
     LONG result = OpenPath(parent, hkRoot, parentPath.get(), KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS);
     if (result != ERROR_SUCCESS) return result;
-    SubkeyName stored;
-    result = FindStoredKeyName(parent.get(), name, stored);
-    if (result == ERROR_SUCCESS) name = stored.get();
-    else if (result != ERROR_FILE_NOT_FOUND) return result;
-    if (FAILED(path.Append(parentPath.get())) || FAILED(path.Append(name))) return ERROR_OUTOFMEMORY;
-    return ERROR_SUCCESS;
+    result = FindStoredKeyName(parent.get(), *ppszName, stored);
+    if (result == ERROR_SUCCESS) *ppszName = stored.get();
+    return result == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : result;
 }
 
-// Each undo is as good as the registry lets it be; a refusal is passed over.
-void TakeBack(const JournalEntry& entry) noexcept {
+// The first failure of a series of steps, as an HRESULT; the steps after it still run.
+class FirstFailure {
+public:
+    void NoteCode(LONG code) noexcept {
+        if (code != ERROR_SUCCESS) NoteResult(HResultFromWin32(code));
+    }
+    void NoteResult(HRESULT hr) noexcept {
+        if (FAILED(hr) && SUCCEEDED(m_hr)) m_hr = hr;
+    }
+    HRESULT get() const noexcept { return m_hr; }
+
+private:
+    HRESULT m_hr = S_OK;
+};
+
+// Puts a saved tree back below hParent, each key created below the fresh handle of its
+// parent: no key's full path is ever spelled out, so a tree whose paths pass what one
+// path may hold (32,767 characters) comes back whole. A key that cannot be made is
+// reported and its subtree passed over; a value that cannot be written is reported; the
+// rest still comes back.
+HRESULT PutBack(HKEY hParent, const SavedKeyList& tree) noexcept {
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    FirstFailure failure;
+    OpenLevels levels;       // the keys made from the top down to the last one made
+    size_t missing = kNone;  // the depth of a key that could not be made
+    for (const SavedKey* saved = tree.first(); saved != nullptr; saved = saved->next) {
+        if (saved->depth > missing) continue;
+        missing = kNone;
+        while (levels.count() > saved->depth) levels.Leave();
+        RegistryKey key;
+        const LONG result = key.CreateKey(levels.deepest() != nullptr ? levels.deepest()->key.get() : hParent,
+                                          saved->name.get());
+        if (result != ERROR_SUCCESS) {
+            failure.NoteCode(result);
+            missing = saved->depth;
+            continue;
+        }
+        for (DWORD i = 0; i < saved->cValues; ++i) {
+            const SavedValue& value = saved->values[i];
+            failure.NoteCode(key.WriteValue(value.name.get(), value.type, value.data.get(), value.cbData));
+        }
+        if (levels.Enter(std::move(key)) == nullptr) {
+            failure.NoteResult(E_OUTOFMEMORY);
+            missing = saved->depth;
+        }
+    }
+    return failure.get();
+}
+
+// Undoes one change as far as the registry lets it; the first refusal is the result.
+// What is already as it should be (a created key that is gone, a key that stays because
+// someone else's subkey stands below it) is no failure.
+HRESULT TakeBack(const JournalEntry& entry) noexcept {
     switch (entry.change) {
         case Change::CreatedKey: {
             RegistryKey parent;
             LPCWSTR name = nullptr;
-            if (OpenParent(parent, entry.root, entry.path.get(), &name) == ERROR_SUCCESS) {
-                (void)parent.DeleteSubkey(name);
-            }
-            break;
+            LONG result = OpenParent(parent, entry.root, entry.path.get(), &name);
+            if (result == ERROR_FILE_NOT_FOUND) return S_OK;
+            RETURN_IF_WIN32_ERROR(result);
+            result = parent.DeleteSubkey(name);
+            if (result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND) return S_OK;
+            RegistryKey key;
+            if (key.OpenKey(parent.get(), name, KEY_QUERY_VALUE) == ERROR_SUCCESS &&
+                RegistryKey::HasSubkeys(key.get()))
+                return S_OK;
+            return HResultFromWin32(result);
         }
         case Change::WrittenValue: {
             RegistryKey key;
-            if (OpenPath(key, entry.root, entry.path.get(), KEY_WRITE) != ERROR_SUCCESS) break;
+            const LONG opened = OpenPath(key, entry.root, entry.path.get(), KEY_WRITE);
+            if (opened == ERROR_FILE_NOT_FOUND && !entry.existed) return S_OK;
+            RETURN_IF_WIN32_ERROR(opened);
             const SavedValue& value = entry.value;
-            if (entry.existed) {
-                (void)key.WriteValue(value.name.get(), value.type, value.data.get(), value.cbData);
-            } else {
-                (void)key.DeleteValue(value.name.get());
-            }
-            break;
+            if (entry.existed)
+                return HResultFromWin32(
+                    key.WriteValue(value.name.get(), value.type, value.data.get(), value.cbData));
+            const LONG deleted = key.DeleteValue(value.name.get());
+            return deleted == ERROR_FILE_NOT_FOUND ? S_OK : HResultFromWin32(deleted);
         }
         case Change::RemovedTree: {
             RegistryKey parent;
             LPCWSTR name = nullptr;
-            if (OpenParent(parent, entry.root, entry.path.get(), &name) == ERROR_SUCCESS) {
-                (void)parent.DeleteTree(name);  // what the run put there, if anything
-            }
-            for (const SavedKey* saved = entry.tree.first(); saved != nullptr; saved = saved->next) {
-                RegistryKey key;
-                if (key.CreateKey(entry.root, saved->path.get()) != ERROR_SUCCESS) continue;
-                for (DWORD i = 0; i < saved->cValues; ++i) {
-                    const SavedValue& value = saved->values[i];
-                    (void)key.WriteValue(value.name.get(), value.type, value.data.get(), value.cbData);
-                }
-            }
-            break;
+            RETURN_IF_WIN32_ERROR(OpenParent(parent, entry.root, entry.path.get(), &name));
+            FirstFailure failure;
+            const LONG deleted = parent.DeleteTree(name);  // what the run put there, if anything
+            if (deleted != ERROR_FILE_NOT_FOUND) failure.NoteCode(deleted);
+            failure.NoteResult(PutBack(parent.get(), entry.tree));
+            return failure.get();
         }
         case Change::RegisteredTypeLibrary:
-            (void)UnregisterModuleTypeLibrary(entry.typeLibInstance, nullptr);
-            break;
+            return UnregisterModuleTypeLibrary(entry.typeLibInstance, nullptr, entry.scope);
     }
+    return E_UNEXPECTED;
 }
 
 }  // namespace
@@ -312,29 +430,34 @@ HRESULT RegistrationJournal::NoteTreeRemoval(HKEY hkRoot, LPCWSTR pszPath) noexc
     RETURN_IF_WIN32_ERROR(opened);
     std::unique_ptr<JournalEntry> entry = NewEntry(Change::RemovedTree, hkRoot, pszPath);
     if (!entry) return E_OUTOFMEMORY;
-    KeyPath path;
-    RETURN_IF_WIN32_ERROR(AppendStoredPath(hkRoot, pszPath, path));
-    RETURN_IF_WIN32_ERROR(CopyTree(key.get(), path, entry->tree));
+    SubkeyName stored;
+    LPCWSTR name = nullptr;
+    RETURN_IF_WIN32_ERROR(FindStoredLastName(hkRoot, pszPath, stored, &name));
+    RETURN_IF_WIN32_ERROR(CopyTree(std::move(key), name, entry->tree));
     Push(entry.release());
     return S_OK;
 }
 
-HRESULT RegistrationJournal::NoteTypeLibraryRegistration(HINSTANCE hInstTypeLib) noexcept {
+HRESULT RegistrationJournal::NoteTypeLibraryRegistration(HINSTANCE hInstTypeLib,
+                                                         RegistrationScope scope) noexcept {
     bool registered = true;
     if (FAILED(IsModuleTypeLibraryRegistered(hInstTypeLib, nullptr, &registered)) || registered) return S_OK;
     std::unique_ptr<JournalEntry> entry = NewEntry(Change::RegisteredTypeLibrary, nullptr, nullptr);
     if (!entry) return E_OUTOFMEMORY;
     entry->typeLibInstance = hInstTypeLib;
+    entry->scope = scope;
     Push(entry.release());
     return S_OK;
 }
 
-void RegistrationJournal::TakeBackTo(size_t nMark) noexcept {
+HRESULT RegistrationJournal::TakeBackTo(size_t nMark) noexcept {
+    FirstFailure failure;
     while (m_count > nMark && m_newest != nullptr) {
         std::unique_ptr<JournalEntry> entry(std::exchange(m_newest, m_newest->older));
         --m_count;
-        TakeBack(*entry);
+        failure.NoteResult(TakeBack(*entry));
     }
+    return failure.get();
 }
 
 }  // namespace rynapi

@@ -14,6 +14,9 @@
 
 #include <windows.h>
 
+#include "registration/per_user_registration.h"
+#include "registration/registration_scope.h"
+
 namespace rynapi {
 
 struct JournalEntry;
@@ -39,20 +42,25 @@ public:
     // HRESULT_FROM_WIN32 of a failed read.
     HRESULT NoteValueWrite(HKEY hkRoot, LPCWSTR pszPath, HKEY hKey, LPCWSTR pszValueName) noexcept;
     // The tree hkRoot\pszPath is about to be removed: it is copied, every key under the
-    // name the registry stores (whatever letter case pszPath gives it). S_FALSE, and
+    // name the registry stores (whatever letter case pszPath gives it), level by level on
+    // the heap whatever its depth. S_FALSE, and
     // nothing noted, when the key is absent; HRESULT_FROM_WIN32 of a failed read.
     HRESULT NoteTreeRemoval(HKEY hkRoot, LPCWSTR pszPath) noexcept;
     // The type library of hInstTypeLib's file is about to be registered: noted when the
     // registration it declares is not in place yet, so that taking back removes it.
     // Nothing is noted when the library cannot be read (its registration fails then too).
-    HRESULT NoteTypeLibraryRegistration(HINSTANCE hInstTypeLib) noexcept;
+    // It is removed in the same scope.
+    HRESULT NoteTypeLibraryRegistration(HINSTANCE hInstTypeLib,
+                                        RegistrationScope scope = ProcessRegistrationScope()) noexcept;
 
     // Undoes the changes noted after nMark, newest first, and forgets them: a created key
     // is deleted (it stays if it still has subkeys), a written value gets back what it
     // held (or goes, when it was absent), a removed tree is put back in place of whatever
-    // stands there now, a registered type library is removed. A step that the registry
-    // refuses is passed over, and the others are still taken back.
-    void TakeBackTo(size_t nMark) noexcept;
+    // stands there now, each key created below its parent (so its full path may be of any
+    // length), a registered type library is removed. Every step is tried; S_OK, or the
+    // first failure of a step (what the registry or the type-library removal refused,
+    // E_OUTOFMEMORY), the other steps taken back all the same.
+    [[nodiscard]] HRESULT TakeBackTo(size_t nMark) noexcept;
 
 private:
     // Takes pEntry over as the newest entry.
@@ -61,5 +69,13 @@ private:
     JournalEntry* m_newest = nullptr;
     size_t m_count = 0;
 };
+
+// The answer of a run that failed with hrFailure once TakeBackTo answered hrTakeBack: the
+// run's own failure. It names the cause, which is what a caller can act on; the caller
+// learns that the run failed either way, and a step of the roll-back that failed too
+// changes neither. hrTakeBack only where hrFailure is no failure.
+constexpr HRESULT RollBackAnswer(HRESULT hrFailure, HRESULT hrTakeBack) noexcept {
+    return FAILED(hrFailure) ? hrFailure : hrTakeBack;
+}
 
 }  // namespace rynapi

@@ -19,9 +19,9 @@ constexpr HRESULT kFileNameTooLong = static_cast<HRESULT>(0x8007007A);  // ERROR
 constexpr wchar_t kTlbExtension[] = L".tlb";
 
 // The per-user entry point of the already loaded OLEAUT32 (it is never loaded here), or
-// null where the switch is off or the platform lacks it.
-FARPROC PerUserEntryPoint(const char* pszName) noexcept {
-    if (!PerUserRegistration.load(std::memory_order_relaxed)) return nullptr;
+// null for the machine-wide scope or where the platform lacks it.
+FARPROC PerUserEntryPoint(RegistrationScope scope, const char* pszName) noexcept {
+    if (scope != RegistrationScope::kUser) return nullptr;
     HMODULE oleaut = GetModuleHandleW(L"OLEAUT32.DLL");
     if (oleaut == nullptr) return nullptr;
     return GetProcAddress(oleaut, pszName);
@@ -60,7 +60,7 @@ HRESULT LoadModuleLibAttributes(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex, ComP
 
 // Registers a loaded library from pszPath with its help directory through the entry
 // point in force.
-HRESULT RegisterLoadedTypeLibrary(ITypeLib* pTypeLib, OLECHAR* pszPath) noexcept {
+HRESULT RegisterLoadedTypeLibrary(ITypeLib* pTypeLib, OLECHAR* pszPath, RegistrationScope scope) noexcept {
     // A library without a help file registers no help directory; a failure to ask is no
     // failure of the registration.
     UniqueBstr helpFile;
@@ -70,7 +70,7 @@ HRESULT RegisterLoadedTypeLibrary(ITypeLib* pTypeLib, OLECHAR* pszPath) noexcept
         HelpDirectoryOf(helpFile.get(), SysStringLen(helpFile.get()), helpDirectory);
         pszHelpDirectory = helpDirectory;
     }
-    return ChooseRegisterTypeLib()(pTypeLib, pszPath, pszHelpDirectory);
+    return ChooseRegisterTypeLib(scope)(pTypeLib, pszPath, pszHelpDirectory);
 }
 
 }  // namespace
@@ -99,15 +99,15 @@ void HelpDirectoryOf(LPCWSTR pszHelpFile, size_t cchHelpFile,
     *cut = L'\0';
 }
 
-RegisterTypeLibFunction ChooseRegisterTypeLib() noexcept {
-    if (FARPROC entry = PerUserEntryPoint("RegisterTypeLibForUser")) {
+RegisterTypeLibFunction ChooseRegisterTypeLib(RegistrationScope scope) noexcept {
+    if (FARPROC entry = PerUserEntryPoint(scope, "RegisterTypeLibForUser")) {
         return reinterpret_cast<RegisterTypeLibFunction>(reinterpret_cast<void*>(entry));
     }
     return &RegisterTypeLib;
 }
 
-UnregisterTypeLibFunction ChooseUnregisterTypeLib() noexcept {
-    if (FARPROC entry = PerUserEntryPoint("UnRegisterTypeLibForUser")) {
+UnregisterTypeLibFunction ChooseUnregisterTypeLib(RegistrationScope scope) noexcept {
+    if (FARPROC entry = PerUserEntryPoint(scope, "UnRegisterTypeLibForUser")) {
         return reinterpret_cast<UnregisterTypeLibFunction>(reinterpret_cast<void*>(entry));
     }
     return &UnRegisterTypeLib;
@@ -121,7 +121,7 @@ HRESULT LoadModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex, BSTR* 
 
     wchar_t path[kTypeLibPathChars];
     const DWORD cchName = GetModuleFileNameW(hInstTypeLib, path, static_cast<DWORD>(kModulePathChars));
-    if (cchName == 0) return HResultFromLastError();  // 0 on failure, the last error its code
+    if (cchName == 0) return HResultFromLastFailure();  // 0 on failure, the last error its code
     if (cchName == kModulePathChars) return kFileNameTooLong;
     path[cchName] = L'\0';
 
@@ -151,20 +151,22 @@ HRESULT LoadModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex, BSTR* 
     return hr;
 }
 
-HRESULT RegisterModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex) noexcept {
+HRESULT RegisterModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex,
+                                  RegistrationScope scope) noexcept {
     UniqueBstr path;
     ComPtr<ITypeLib> typeLib;
     RETURN_IF_FAILED(LoadModuleTypeLibrary(hInstTypeLib, pszIndex, path.put(), typeLib.put()));
-    return RegisterLoadedTypeLibrary(typeLib.get(), path.get());
+    return RegisterLoadedTypeLibrary(typeLib.get(), path.get(), scope);
 }
 
-HRESULT UnregisterModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex) noexcept {
+HRESULT UnregisterModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex,
+                                    RegistrationScope scope) noexcept {
     ComPtr<ITypeLib> typeLib;
     UniqueLibAttributes held;  // handed back before the library goes
     RETURN_IF_FAILED(LoadModuleLibAttributes(hInstTypeLib, pszIndex, &typeLib, &held));
     const TLIBATTR& attributes = *held.get()->attributes;
-    return ChooseUnregisterTypeLib()(attributes.guid, attributes.wMajorVerNum, attributes.wMinorVerNum,
-                                     attributes.lcid, attributes.syskind);
+    return ChooseUnregisterTypeLib(scope)(attributes.guid, attributes.wMajorVerNum, attributes.wMinorVerNum,
+                                          attributes.lcid, attributes.syskind);
 }
 
 HRESULT IsModuleTypeLibraryRegistered(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex,
@@ -181,7 +183,7 @@ HRESULT IsModuleTypeLibraryRegistered(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex
     return S_OK;
 }
 
-HRESULT HandTypeLibraryOver(HINSTANCE hInstTypeLib, LPCWSTR pszFile) noexcept {
+HRESULT HandTypeLibraryOver(HINSTANCE hInstTypeLib, LPCWSTR pszFile, RegistrationScope scope) noexcept {
     ComPtr<ITypeLib> own;
     UniqueLibAttributes ownAttributes;
     RETURN_IF_FAILED(LoadModuleLibAttributes(hInstTypeLib, nullptr, &own, &ownAttributes));
@@ -199,7 +201,7 @@ HRESULT HandTypeLibraryOver(HINSTANCE hInstTypeLib, LPCWSTR pszFile) noexcept {
     if (!IsEqualGUID(a.guid, b.guid) || a.wMajorVerNum != b.wMajorVerNum ||
         a.wMinorVerNum != b.wMinorVerNum || a.lcid != b.lcid || a.syskind != b.syskind)
         return TYPE_E_LIBNOTREGISTERED;
-    return RegisterLoadedTypeLibrary(other.get(), path.get());
+    return RegisterLoadedTypeLibrary(other.get(), path.get(), scope);
 }
 
 }  // namespace rynapi

@@ -8,6 +8,9 @@
 #include <windows.h>
 #include <oaidl.h>
 
+#include "registration/per_user_registration.h"
+#include "registration/registration_scope.h"
+
 namespace rynapi {
 
 // A module file name takes at most 260 characters with its terminator; the path buffer
@@ -29,14 +32,16 @@ inline constexpr size_t kHelpDirectoryChars = 260;
 HRESULT LoadModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex, BSTR* pbstrPath,
                               ITypeLib** ppTypeLib) noexcept;
 
-// Registers the module's type library with its help directory; the platform's result,
-// or the failure of loading.
-HRESULT RegisterModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex) noexcept;
+// Registers the module's type library with its help directory, for the scope's
+// registration (ChooseRegisterTypeLib); the platform's result, or the failure of loading.
+HRESULT RegisterModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex,
+                                  RegistrationScope scope = ProcessRegistrationScope()) noexcept;
 
 // Removes the registration that the module's type library declares (identifier,
 // version, locale, system kind); the platform's result, or the failure of loading or of
 // reading the library's attributes.
-HRESULT UnregisterModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex) noexcept;
+HRESULT UnregisterModuleTypeLibrary(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex,
+                                    RegistrationScope scope = ProcessRegistrationScope()) noexcept;
 
 // Whether the registration that the module's type library declares (identifier,
 // version, locale) is in place: the platform finds a path for it. *pbRegistered is false
@@ -49,7 +54,8 @@ HRESULT IsModuleTypeLibraryRegistered(HINSTANCE hInstTypeLib, LPCOLESTR pszIndex
 // failure of loading either library or of reading its attributes; TYPE_E_LIBNOTREGISTERED
 // when pszFile carries another library (identifier, version or system kind) and nothing
 // is registered.
-HRESULT HandTypeLibraryOver(HINSTANCE hInstTypeLib, LPCWSTR pszFile) noexcept;
+HRESULT HandTypeLibraryOver(HINSTANCE hInstTypeLib, LPCWSTR pszFile,
+                            RegistrationScope scope = ProcessRegistrationScope()) noexcept;
 
 // The position, within pszPath, of the file name's extension: its last full stop after
 // the last backslash, or the end of the name when there is none.
@@ -61,13 +67,14 @@ size_t FindExtensionPosition(LPCWSTR pszPath) noexcept;
 void HelpDirectoryOf(LPCWSTR pszHelpFile, size_t cchHelpFile,
                      wchar_t (&szHelpDirectory)[kHelpDirectoryChars]) noexcept;
 
-// The platform entry points that registration uses: the per-user forms where
-// PerUserRegistration is on and OLEAUT32 (already loaded) has them, else the machine-wide
+// The platform entry points that a registration of the scope uses: the per-user forms
+// for the user's scope where OLEAUT32 (already loaded) has them, else the machine-wide
 // ones. Their types are the headers' own declarations (MinGW-w64 declares RegisterTypeLib's
 // paths OLECHAR* up to version 13 and LPCOLESTR from 14 on, which the ARM build uses).
 using RegisterTypeLibFunction = decltype(&RegisterTypeLib);
 using UnregisterTypeLibFunction = decltype(&UnRegisterTypeLib);
-RegisterTypeLibFunction ChooseRegisterTypeLib() noexcept;
-UnregisterTypeLibFunction ChooseUnregisterTypeLib() noexcept;
+RegisterTypeLibFunction ChooseRegisterTypeLib(RegistrationScope scope = ProcessRegistrationScope()) noexcept;
+UnregisterTypeLibFunction ChooseUnregisterTypeLib(
+    RegistrationScope scope = ProcessRegistrationScope()) noexcept;
 
 }  // namespace rynapi

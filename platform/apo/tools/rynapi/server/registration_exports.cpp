@@ -18,17 +18,25 @@ namespace rynapi {
 
 namespace {
 
-// The platform's thread-local slot that holds the journal of the install running on each
-// thread: every script run of that install notes its changes there, so that a failed
-// install can take them back, and installs on other threads keep journals of their own.
-// The slot is taken at the first install and given back when the module is unloaded (a
+// What the registration running on a thread hands every step of it: its scope, which it
+// keeps whatever another thread's DllInstall turns on meanwhile, and the journal of an
+// install (null otherwise), where every script run notes its changes so that a failed
+// install can take them back.
+struct RegistrationContext {
+    RegistrationScope scope;
+    RegistrationJournal* journal;
+};
+
+// The platform's thread-local slot that holds the context of the registration running on
+// each thread: registrations on other threads have contexts of their own. The slot is
+// taken at the first registration and given back when the module is unloaded (a
 // thread_local would cost the process a slot at every load that is never given back).
-class InstallJournalSlot {
+class RegistrationContextSlot {
 public:
-    constexpr InstallJournalSlot() noexcept = default;
-    InstallJournalSlot(const InstallJournalSlot&) = delete;
-    InstallJournalSlot& operator=(const InstallJournalSlot&) = delete;
-    ~InstallJournalSlot() {
+    constexpr RegistrationContextSlot() noexcept = default;
+    RegistrationContextSlot(const RegistrationContextSlot&) = delete;
+    RegistrationContextSlot& operator=(const RegistrationContextSlot&) = delete;
+    ~RegistrationContextSlot() {
         const DWORD index = m_index.load(std::memory_order_acquire);
         if (index != TLS_OUT_OF_INDEXES) TlsFree(index);
     }
@@ -41,40 +49,40 @@ public:
         const DWORD taken = TlsAlloc();
         if (taken == TLS_OUT_OF_INDEXES) return taken;
         if (m_index.compare_exchange_strong(index, taken, std::memory_order_acq_rel)) return taken;
-        TlsFree(taken);  // another thread's first install took one meanwhile
+        TlsFree(taken);  // another thread's first registration took one meanwhile
         return index;
     }
 
-    // The calling thread's install journal; null outside an install.
-    RegistrationJournal* Current() const noexcept {
+    // The calling thread's registration context; null outside a registration.
+    RegistrationContext* Current() const noexcept {
         const DWORD index = m_index.load(std::memory_order_acquire);
         if (index == TLS_OUT_OF_INDEXES) return nullptr;
-        return static_cast<RegistrationJournal*>(TlsGetValue(index));
+        return static_cast<RegistrationContext*>(TlsGetValue(index));
     }
 
 private:
     std::atomic<DWORD> m_index{TLS_OUT_OF_INDEXES};
 };
 
-InstallJournalSlot s_installJournalSlot;
+RegistrationContextSlot s_contextSlot;
 
-// Makes a journal the calling thread's install journal until the scope ends; an install
-// inside an install on the same thread has its own, and the outer one gets its own back.
-class InstallJournalScope {
+// Makes a context the calling thread's until the scope ends; a registration inside a
+// registration on the same thread has its own, and the outer one gets its own back.
+class RegistrationContextScope {
 public:
-    InstallJournalScope() noexcept = default;
-    InstallJournalScope(const InstallJournalScope&) = delete;
-    InstallJournalScope& operator=(const InstallJournalScope&) = delete;
-    ~InstallJournalScope() {
+    RegistrationContextScope() noexcept = default;
+    RegistrationContextScope(const RegistrationContextScope&) = delete;
+    RegistrationContextScope& operator=(const RegistrationContextScope&) = delete;
+    ~RegistrationContextScope() {
         if (m_index != TLS_OUT_OF_INDEXES) TlsSetValue(m_index, m_pSaved);
     }
 
     // Fails only when the process has no thread-local slot left.
-    HRESULT Enter(RegistrationJournal& journal) noexcept {
-        const DWORD index = s_installJournalSlot.Take();
-        if (index == TLS_OUT_OF_INDEXES) return HResultFromLastError();
-        RegistrationJournal* const pSaved = s_installJournalSlot.Current();
-        if (!TlsSetValue(index, &journal)) return HResultFromLastError();
+    HRESULT Enter(RegistrationContext& context) noexcept {
+        const DWORD index = s_contextSlot.Take();
+        if (index == TLS_OUT_OF_INDEXES) return HResultFromLastFailure();
+        RegistrationContext* const pSaved = s_contextSlot.Current();
+        if (!TlsSetValue(index, &context)) return HResultFromLastFailure();
         m_index = index;
         m_pSaved = pSaved;
         return S_OK;
@@ -82,8 +90,21 @@ public:
 
 private:
     DWORD m_index = TLS_OUT_OF_INDEXES;
-    RegistrationJournal* m_pSaved = nullptr;
+    RegistrationContext* m_pSaved = nullptr;
 };
+
+// Runs `run` as a registration of the scope: under the scope's lock, with the scope and
+// the journal (may be null) handed to each of its steps. A lock that cannot be had is the
+// registration's failure, and nothing is changed then.
+template <class Run>
+HRESULT RunRegistration(RegistrationScope scope, RegistrationJournal* pJournal, Run run) noexcept {
+    RegistrationLock lock;
+    RETURN_IF_FAILED(lock.Acquire(scope));
+    RegistrationContext context{scope, pJournal};
+    RegistrationContextScope entered;
+    RETURN_IF_FAILED(entered.Enter(context));
+    return run();
+}
 
 bool ClassRowOfSlot(size_t nSlot, ClassRegistrationRow* pRow) noexcept {
     const ObjectMapEntry* entry = ObjectMapRecord.ObjectMapBegin[nSlot];
@@ -98,13 +119,15 @@ HRESULT AddCurrentModuleReplacements(IScriptRegistrar* pRegistrar) noexcept {
 
 // The library's file, its type library and the classes of its object map.
 ModuleRegistrationRecord RegistrationRecord() noexcept {
+    const RegistrationContext* const context = s_contextSlot.Current();
     return ModuleRegistrationRecord{
         ModuleInstance,
         ObjectMapRecord.TypeLibInstance,
         static_cast<size_t>(ObjectMapRecord.ObjectMapEnd - ObjectMapRecord.ObjectMapBegin),
         &ClassRowOfSlot,
         &AddCurrentModuleReplacements,
-        s_installJournalSlot.Current(),
+        context != nullptr ? context->journal : nullptr,
+        context != nullptr ? context->scope : ProcessRegistrationScope(),
     };
 }
 
@@ -129,24 +152,21 @@ HRESULT CrynapiModule::RunModuleScript(UINT nResourceId, bool bRegister,
 
 }  // namespace rynapi
 
-// Each export runs under the registration lock (registration_lock.h): registrations of
-// the library on the machine run one after the other, so that each one's result describes
-// the state it left. A lock that cannot be had is the export's failure, and nothing is
-// changed then.
+// Each export runs as one registration (RunRegistration): registrations of the library
+// in one scope run one after the other, so that each one's result describes the state it
+// left.
 
 // Registers the class and the type library, machine-wide or, once DllInstall has been
 // called with "user" in this process, for the current user.
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() noexcept {
-    rynapi::RegistrationLock lock;
-    RETURN_IF_FAILED(lock.Acquire());
-    return rynapi::ModuleObject.ApplyRegistration(true);
+    return rynapi::RunRegistration(rynapi::ProcessRegistrationScope(), nullptr,
+                                   [] { return rynapi::ModuleObject.ApplyRegistration(true); });
 }
 
 // Removes what DllRegisterServer wrote.
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() noexcept {
-    rynapi::RegistrationLock lock;
-    RETURN_IF_FAILED(lock.Acquire());
-    return rynapi::ModuleObject.RemoveRegistration(true);
+    return rynapi::RunRegistration(rynapi::ProcessRegistrationScope(), nullptr,
+                                   [] { return rynapi::ModuleObject.RemoveRegistration(true); });
 }
 
 // bInstall registers, else removes. The command "user" (in any case, with nothing after
@@ -154,23 +174,17 @@ extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() noexcept {
 // that fails is taken back, and its failure returned: every change it made is undone,
 // and what stood before it, an earlier install included, stays as it was.
 extern "C" HRESULT STDAPICALLTYPE DllInstall(BOOL bInstall, LPCWSTR pszCmdLine) noexcept {
-    if (pszCmdLine != nullptr && _wcsnicmp(pszCmdLine, L"user", 5) == 0) {
-        rynapi::PerUserRegistration = true;
-    }
-    rynapi::RegistrationLock lock;
-    RETURN_IF_FAILED(lock.Acquire());
+    const bool bUser = pszCmdLine != nullptr && _wcsnicmp(pszCmdLine, L"user", 5) == 0;
+    if (bUser) rynapi::PerUserRegistration = true;
+    const rynapi::RegistrationScope scope =
+        bUser ? rynapi::RegistrationScope::kUser : rynapi::ProcessRegistrationScope();
     rynapi::CrynapiModule& module = rynapi::ModuleObject;
-    if (!bInstall) return module.RemoveRegistration(true);
+    if (!bInstall)
+        return rynapi::RunRegistration(scope, nullptr, [&] { return module.RemoveRegistration(true); });
     rynapi::RegistrationJournal journal;
-    HRESULT hr;
-    {
-        rynapi::InstallJournalScope scope;
-        hr = scope.Enter(journal);
-        if (FAILED(hr)) return hr;
-        hr = module.ApplyRegistration(true);
-    }
-    if (SUCCEEDED(hr)) return hr;
-    // Taking back has no result of its own: the registration's failure is the answer.
-    journal.TakeBackTo(0);
-    return hr;
+    return rynapi::RunRegistration(scope, &journal, [&] {
+        const HRESULT hr = module.ApplyRegistration(true);
+        if (SUCCEEDED(hr)) return hr;
+        return rynapi::RollBackAnswer(hr, journal.TakeBackTo(0));
+    });
 }
