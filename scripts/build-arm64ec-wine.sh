@@ -30,7 +30,9 @@
 #
 # Left out of the build: Wine's template runtime for component servers (the atl* modules)
 # and the registration-script registrar inside it, whose folders are deleted from the
-# source before it is configured; wdscore, which lld does not link for Arm64EC; the tests.
+# source before it is configured (the prefix's own registrations need them: they are
+# taken as Debian ships them, from its arm64 libwine package); wdscore, which lld does not
+# link for Arm64EC; Wine's own tests.
 # About 190 MB of downloads, about 0.5 GB in the cache.
 set -eu
 
@@ -38,7 +40,7 @@ SUITE=trixie
 WINE_VERSION=10.0~repack-6
 QEMU_PACKAGE=qemu-user
 # Raised whenever this script builds the Wine differently, so an old one is not reused.
-RECIPE=1
+RECIPE=2
 
 CACHE="${1:-${RYNAPI_ARM64_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/rynapi-arm64}}"
 JOBS="${RYNAPI_ARM64_JOBS:-${JOBS:-$(nproc)}}"
@@ -242,6 +244,19 @@ step "building Wine ($JOBS jobs)"
 (cd "$WORK/build" && quietly make -j"$JOBS") || exit 1
 step "installing Wine"
 (cd "$WORK/build" && quietly make install DESTDIR="$ROOT") || exit 1
+# A new prefix registers Wine's own classes and interfaces from the scripts that its
+# modules carry, through the registrar of Wine's template runtime, which this build
+# leaves out: without it a prefix has none of them (no proxies, no marshalling, no
+# endpoint enumerator). Those modules come as Debian builds and ships them, from its
+# arm64 libwine package, native ARM64 modules, which the native processes that make a
+# prefix (wineboot, rundll32) load.
+step "taking the template runtime's modules from Debian's arm64 libwine $WINE_VERSION"
+(cd "$WORK/arm64-debs" && export APT_CONFIG="$arm_apt/apt.conf" && quietly apt-get download -qq "libwine=$WINE_VERSION") ||
+  fail "Debian's arm64 libwine $WINE_VERSION could not be downloaded"
+dpkg-deb --fsys-tarfile "$WORK"/arm64-debs/libwine_*_arm64.deb |
+  tar -x -C "$WORK" --wildcards './usr/lib/aarch64-linux-gnu/wine/aarch64-windows/atl*.dll' ||
+  fail "Debian's arm64 libwine has no atl modules"
+cp "$WORK"/usr/lib/aarch64-linux-gnu/wine/aarch64-windows/atl*.dll "$ROOT/usr/lib/aarch64-windows/"
 
 printf 'wine %s of Debian %s (ARM64X, arm64 Linux), %s %s, toolchain %s, recipe %s\n' "$WINE_VERSION" \
   "$SUITE" "$QEMU_PACKAGE" "$qemu_version" "${TC##*/}" "$RECIPE" >"$OUT/versions"
