@@ -33,14 +33,16 @@
 # source before it is configured (the prefix's own registrations need them: they are
 # taken as Debian ships them, from its arm64 libwine package); wdscore, which lld does not
 # link for Arm64EC; Wine's own tests.
-# About 190 MB of downloads, about 0.5 GB in the cache.
+# About 236 MB of downloads (the source 35 MB, its data and qemu-user 102, the arm64
+# libraries 27, libwine 73), about 420 MB in the cache; cold,
+# about 15 minutes on 6 jobs here, about 37 on 2 cores (estimated from a measured rate).
 set -eu
 
 SUITE=trixie
 WINE_VERSION=10.0~repack-6
 QEMU_PACKAGE=qemu-user
 # Raised whenever this script builds the Wine differently, so an old one is not reused.
-RECIPE=2
+RECIPE=3
 
 CACHE="${1:-${RYNAPI_ARM64_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/rynapi-arm64}}"
 JOBS="${RYNAPI_ARM64_JOBS:-${JOBS:-$(nproc)}}"
@@ -217,8 +219,22 @@ ln -sf "$SRC"/nls/*.nls "$WORK/tools/nls/"
 # --- Wine itself: the Linux side for arm64, the Windows side ARM64X.
 step "configuring Wine for arm64 Linux with ARM64 and Arm64EC modules"
 # The atl* modules are gone from configure.ac itself (above), so configure knows no
-# --disable-atl* options any more.
-disabled="--disable-tests --disable-wdscore"
+# --disable-atl* options any more. Left out to save a quarter of the build (no module
+# that is built imports them, and no test here loads them): the older C and C++
+# runtimes, the HTML engine and its script engine, the printer driver, the debugger and
+# the games', sound effects' and 3D helpers' libraries.
+disabled="--disable-tests --disable-wdscore --disable-crtdll --disable-msvcrtd --disable-msvcirt"
+for module in msvcr70 msvcr71 msvcr80 msvcr90 msvcr100 msvcr110 msvcp60 msvcp70 msvcp71 \
+  msvcp80 msvcp90 msvcp100 msvcp110 msvcp120 msvcp120_app msvcp140 msvcp140_1 msvcp140_2 \
+  msvcp140_atomic_wait msvcp140_codecvt_ids mshtml npmshtml jscript wineps_drv winedbg \
+  dmsynth gameux msxml msxml2 msxml4 msxml6; do
+  disabled="$disabled --disable-$module"
+done
+for family in d3dx9_:24:43 d3dx10_:33:43 d3dx11_:42:43 x3daudio1_:0:7 xapofx1_:1:5 xaudio2_:0:9; do
+  name=${family%%:*} range=${family#*:}
+  for n in $(seq "${range%:*}" "${range#*:}"); do disabled="$disabled --disable-$name$n"; done
+done
+for n in 2_0 2_4 2_7 2_9 3_0 3_1 3_2 3_3 3_4 3_5 3_6 3_7; do disabled="$disabled --disable-xactengine$n"; done
 mkdir -p "$WORK/build"
 unix_cc="$WORK/bin/clang --target=aarch64-linux-gnu --sysroot=$ROOT"
 # shellcheck disable=SC2086
