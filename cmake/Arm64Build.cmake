@@ -121,7 +121,10 @@ rynapi_sub_tree_file(RYNAPI_ARM64EC_DLL ${RYNAPI_ARM64EC_BINARY_DIR} rynapi)
 set(RYNAPI_ARM64EC_TESTS_BINARY_DIR ${CMAKE_BINARY_DIR}/arm64ec-tests)
 set(arm64ec_tests_unavailable ${CMAKE_BINARY_DIR}/arm64ec-tests-unavailable.txt)
 file(REMOVE ${arm64ec_tests_unavailable})
-if(RYNAPI_BUILD_TESTS)
+# The test command runs the Arm64EC tests of its GCC tree alone; its clang tree (preset
+# check-clang) builds the same Arm64EC programs with the same clang, so it makes none.
+option(RYNAPI_WITH_ARM64EC_TESTS "Also build the Arm64EC test tree <build>/arm64ec-tests and its Wine" ON)
+if(RYNAPI_BUILD_TESTS AND RYNAPI_WITH_ARM64EC_TESTS)
   set(RYNAPI_ARM64EC_WINE "" CACHE PATH "Wine of the Arm64EC test tree; empty: the one scripts/build-arm64ec-wine.sh makes into its cache")
   set(arm64ec_wine "${RYNAPI_ARM64EC_WINE}")
   if(NOT arm64ec_wine)
