@@ -16,6 +16,8 @@
 #                    half (cmake/Arm64xLink.cmake), and with RYNAPI_BUILD_TESTS its tests,
 #                    which run under Debian 13's arm64 Wine through qemu-user
 #                    (cmake/Arm64WineTesting.cmake): <build>/arm64/arm64-tests.sh
+#   <build>/arm64ec-tests  with RYNAPI_BUILD_TESTS: the Arm64EC test tree (below):
+#                    <build>/arm64ec-tests/arm64-tests.sh
 # This tree's package takes the ARM64 files from there:
 #   RYNAPI_ARM64_DLL, RYNAPI_ARM64_RYNCTL_EXE, RYNAPI_ARM64_STRIP, RYNAPI_ARM64_LLVM_BIN
 # Where the toolchain cannot be had (a suite lacks a release, a download or a build step
@@ -62,14 +64,15 @@ set(RYNAPI_ARM64_STRIP ${RYNAPI_ARM64_LLVM_BIN}/llvm-strip)
 
 # Each tree keeps its compiler's flags (the toolchain's folders) in its cache and its
 # compiler checks: another toolchain needs them made again.
-foreach(tree arm64 arm64ec)
+foreach(tree arm64 arm64ec arm64ec-tests)
   set(dir ${CMAKE_BINARY_DIR}/${tree})
+  string(REPLACE "-" "_" project rynapi_${tree})
   set(record ${dir}/arm64x-toolchain.txt)
   if(EXISTS ${record})
     file(READ ${record} recorded)
     if(NOT recorded STREQUAL arm64x_toolchain)
       file(REMOVE_RECURSE ${dir}/CMakeCache.txt ${dir}/CMakeFiles
-                          ${CMAKE_BINARY_DIR}/rynapi_${tree}-prefix/src/rynapi_${tree}-stamp/rynapi_${tree}-configure)
+                          ${CMAKE_BINARY_DIR}/${project}-prefix/src/${project}-stamp/${project}-configure)
     endif()
   endif()
   file(WRITE ${record} "${arm64x_toolchain}")
@@ -110,3 +113,59 @@ include(SubTreeFile)
 rynapi_sub_tree_file(RYNAPI_ARM64_DLL ${RYNAPI_ARM64_BINARY_DIR} rynapi)
 rynapi_sub_tree_file(RYNAPI_ARM64_RYNCTL_EXE ${RYNAPI_ARM64_BINARY_DIR} rynctl)
 rynapi_sub_tree_file(RYNAPI_ARM64EC_DLL ${RYNAPI_ARM64EC_BINARY_DIR} rynapi)
+
+# The Arm64EC test tree, <build>/arm64ec-tests: the library's tests that load rynapi.dll,
+# built as Arm64EC programs, whose rynapi.dll is the ARM64 tree's ARM64X image, run under
+# the Wine that scripts/build-arm64ec-wine.sh builds with both PE architectures (once,
+# into the toolchain's cache; Debian's arm64 Wine runs no Arm64EC program). Where that
+# Wine cannot be had, every other tree goes on as usual, the reason is in
+# <build>/arm64ec-tests-unavailable.txt, and the test command's verdict names it.
+set(RYNAPI_ARM64EC_TESTS_BINARY_DIR ${CMAKE_BINARY_DIR}/arm64ec-tests)
+set(arm64ec_tests_unavailable ${CMAKE_BINARY_DIR}/arm64ec-tests-unavailable.txt)
+file(REMOVE ${arm64ec_tests_unavailable})
+# The test command runs the Arm64EC tests of its GCC tree alone; its clang tree (preset
+# check-clang) builds the same Arm64EC programs with the same clang, so it makes none.
+option(RYNAPI_WITH_ARM64EC_TESTS "Also build the Arm64EC test tree <build>/arm64ec-tests and its Wine" ON)
+if(RYNAPI_BUILD_TESTS AND RYNAPI_WITH_ARM64EC_TESTS)
+  set(RYNAPI_ARM64EC_WINE "" CACHE PATH "Wine of the Arm64EC test tree; empty: the one scripts/build-arm64ec-wine.sh makes into its cache")
+  set(arm64ec_wine "${RYNAPI_ARM64EC_WINE}")
+  if(NOT arm64ec_wine)
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env RYNAPI_ARM64X_TOOLCHAIN=${arm64x_toolchain}
+              ${PROJECT_SOURCE_DIR}/scripts/build-arm64ec-wine.sh
+      OUTPUT_VARIABLE wine_output
+      ERROR_VARIABLE wine_errors
+      RESULT_VARIABLE wine_result)
+    if(wine_errors)
+      message(STATUS "${wine_errors}")
+    endif()
+    if(wine_result EQUAL 0)
+      string(STRIP "${wine_output}" wine_output)
+      string(REGEX REPLACE ".*\n" "" arm64ec_wine "${wine_output}")
+    else()
+      string(REGEX MATCH "cannot be had: [^\n]*" reason "${wine_errors}")
+      if(NOT reason)
+        set(reason "scripts/build-arm64ec-wine.sh failed (${wine_result})")
+      endif()
+      file(WRITE ${arm64ec_tests_unavailable} "${reason}\n")
+      message(WARNING "No Arm64EC test tree: the Wine that runs Arm64EC ${reason}. The other "
+                      "trees are built and tested as usual (${arm64ec_tests_unavailable}).")
+    endif()
+  endif()
+  if(arm64ec_wine)
+    ExternalProject_Add(rynapi_arm64ec_tests
+      SOURCE_DIR ${PROJECT_SOURCE_DIR}
+      BINARY_DIR ${RYNAPI_ARM64EC_TESTS_BINARY_DIR}
+      CMAKE_ARGS
+        -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-clang-mingw-w64-arm64ec.cmake
+        -DRYNAPI_ARM64X_TOOLCHAIN=${arm64x_toolchain}
+        -DRYNAPI_ARM64X_IMAGE=${RYNAPI_ARM64_DLL}
+        -DRYNAPI_ARM64EC_WINE=${arm64ec_wine}
+        -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+        -DRYNAPI_BUILD_TESTS=ON
+        -DRYNAPI_WARNINGS_AS_ERRORS=ON
+      DEPENDS rynapi_arm64
+      BUILD_ALWAYS ON
+      INSTALL_COMMAND "")
+  endif()
+endif()

@@ -7,7 +7,7 @@ include_guard(GLOBAL)
 # An ARM64 tree runs its programs under Debian 13's arm64 Wine through qemu-user
 # instead (Arm64WineTesting.cmake, which sets the loaders and RYNAPI_ARM64_WINE_ROOT).
 set(RYNAPI_ARM64_WINE_ROOT "")
-if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|ARM64EC)$")
   include(Arm64WineTesting)
 else()
   find_program(RYNAPI_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_DEFAULT_PATH)

@@ -9,7 +9,10 @@
 #                                          resource check), qemu-user-static; then the
 #                                          ARM64X toolchain is made from Debian's newer
 #                                          suites (scripts/build-arm64x-toolchain.sh, once,
-#                                          into its cache; about 11 minutes on 2 cores).
+#                                          into its cache; about 11 minutes on 2 cores);
+#                                          flex, bison, autoconf and perl's XML::LibXML
+#                                          build the Wine of the Arm64EC tests
+#                                          (scripts/build-arm64ec-wine.sh).
 #                                          Where it cannot be had, this says why and goes
 #                                          on: the build trees are then made without the
 #                                          ARM64 files, and the test command's verdict
@@ -29,7 +32,7 @@ with_arm64=""
 for option in "$@"; do
   case $option in
   --with-clang) packages="$packages clang lld" ;;
-  --with-arm64) packages="$packages llvm-14 make xz-utils bzip2 qemu-user-static"; with_arm64=yes ;;
+  --with-arm64) packages="$packages llvm-14 make xz-utils bzip2 qemu-user-static flex bison autoconf libxml-libxml-perl"; with_arm64=yes ;;
   *) echo "unknown option $option" >&2; exit 2 ;;
   esac
 done

@@ -3,15 +3,16 @@
 # preset and runs its tests under Wine, then prints one verdict line over all of them;
 # exits non-zero when anything fails. README.md ("Building and testing from source")
 # describes the trees and the run.
-# Exits non-zero too when the ARM64X toolchain could not be had: the other trees are
-# then built and tested all the same, and the verdict says why the package has no ARM64
-# files.
-#   BUILD_DIR        the GCC build tree (default: build, the preset's); its x86 and ARM64
-#                    trees are $BUILD_DIR/x86 and $BUILD_DIR/arm64
+# Exits non-zero too when the ARM64X toolchain could not be had, or the Wine that runs the
+# Arm64EC test tree: the other trees are then built and tested all the same, and the
+# verdict says why the package has no ARM64 files or which tree did not run.
+#   BUILD_DIR        the GCC build tree (default: build, the preset's); its x86, ARM64 and
+#                    Arm64EC test trees are $BUILD_DIR/x86, $BUILD_DIR/arm64 and
+#                    $BUILD_DIR/arm64ec-tests
 #   CLANG_BUILD_DIR  the clang build tree (default: $BUILD_DIR-clang)
 #   JOBS             parallel build and test jobs (default: the number of processors), for
-#                    every build this run starts: the trees, the ARM64 sysroot, and the
-#                    second tree of the reproducibility test
+#                    every build this run starts: the trees, the ARM64 sysroot, the Wine of
+#                    the Arm64EC test tree, and the second tree of the reproducibility test
 set -eu
 cd "$(dirname "$0")/.."
 started=$(date +%s)
@@ -28,6 +29,7 @@ scripts/install-deps.sh --with-clang --with-arm64
 trees="$BUILD_DIR check
 $BUILD_DIR/x86 -
 $BUILD_DIR/arm64 -
+$BUILD_DIR/arm64ec-tests -
 $CLANG_BUILD_DIR check-clang"
 
 # Each tree's build output goes to <tree>/build.log; a failing build shows its end.
@@ -55,6 +57,11 @@ while read -r tree preset; do
   if [ ! -f "$tree/CTestTestfile.cmake" ]; then
     # Where the ARM64X toolchain cannot be had, the x86-64 tree makes no ARM64 tree.
     if [ "$tree" = "$BUILD_DIR/arm64" ] && [ ! -d "$tree" ]; then
+      continue
+    fi
+    # Nor an Arm64EC test tree where its Wine cannot be had: the verdict says why.
+    if [ "$tree" = "$BUILD_DIR/arm64ec-tests" ] &&
+      { [ -f "$BUILD_DIR/arm64ec-tests-unavailable.txt" ] || [ ! -d "$BUILD_DIR/arm64" ]; }; then
       continue
     fi
     failed="$failed, $tree (not built)"
@@ -126,6 +133,10 @@ fi
 no_arm64=""
 if [ -f "$BUILD_DIR/arm64-unavailable.txt" ]; then
   no_arm64="no ARM64X rynapi.dll, so no ARM64 files in the package: the ARM64X toolchain $(cat "$BUILD_DIR/arm64-unavailable.txt")"
+fi
+# Why the x86-64 tree was made without the Arm64EC test tree (cmake/Arm64Build.cmake).
+if [ -f "$BUILD_DIR/arm64ec-tests-unavailable.txt" ]; then
+  no_arm64="${no_arm64:+$no_arm64; }no Arm64EC test tree ($BUILD_DIR/arm64ec-tests): the Wine that runs Arm64EC $(cat "$BUILD_DIR/arm64ec-tests-unavailable.txt")"
 fi
 elapsed=$(($(date +%s) - started))
 took="$((elapsed / 60)) min $((elapsed % 60)) s"
