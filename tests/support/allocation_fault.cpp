@@ -39,11 +39,23 @@ const StandIn kStandIns[] = {
     {"realloc", reinterpret_cast<void*>(&FailingRealloc)},
 };
 
+// Where a module's C runtime takes its allocation functions from: msvcrt for the GCC and
+// clang x64 and x86 builds, the Universal C Runtime's heap set for the ARM64 and Arm64EC
+// builds.
+const char* const kAllocatingDlls[] = {"msvcrt.dll", "api-ms-win-crt-heap-l1-1-0.dll"};
+
+void** FindAllocationSlot(HMODULE hModule, const char* pszFunction) {
+    for (const char* pszDll : kAllocatingDlls) {
+        if (void** slot = FindImportSlot(hModule, pszDll, pszFunction)) return slot;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 AllocationFault::AllocationFault(HMODULE hModule) {
     for (const StandIn& standIn : kStandIns) {
-        void** slot = FindImportSlot(hModule, "msvcrt.dll", standIn.name);
+        void** slot = FindAllocationSlot(hModule, standIn.name);
         if (slot == nullptr) continue;
         void* original = ReplaceImportSlot(slot, standIn.function);
         if (original != nullptr) m_patches[m_nPatches++] = {slot, original};
