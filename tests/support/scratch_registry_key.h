@@ -1,8 +1,8 @@
 // A registry key of a test's own, below HKEY_CURRENT_USER\Software\rynapi tests, made
-// fresh by the constructor and removed with everything beneath it by the destructor
-// (the manner of Chromium's RegistryTest). Tests that apply scripts written for
-// HKEY_CLASSES_ROOT or HKEY_CURRENT_USER point those predefined keys at one with
-// PredefinedKeyOverride, so that nothing outside the scratch key changes.
+// fresh by the constructor and removed with everything beneath it by the destructor.
+// Tests that apply scripts written for HKEY_CLASSES_ROOT or HKEY_CURRENT_USER point those
+// predefined keys at one with PredefinedKeyOverride, so that nothing outside the scratch
+// key changes.
 #pragma once
 
 #include <windows.h>
