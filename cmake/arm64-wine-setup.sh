@@ -16,6 +16,10 @@ WINESERVER=$ARM64_WINESERVER_BINARY
 QEMU_LD_PREFIX=$ARM64_WINE_ROOT
 QEMU_CPU=cortex-a72
 export QEMU_LD_PREFIX QEMU_CPU
+# Debian's arm64 Wine under qemu-user aborts at its first process ("free(): invalid
+# pointer") whenever TMPDIR is set, whatever it names; unset, its servers keep their
+# folders in /tmp, and wine-run.sh removes each with its prefix.
+unset TMPDIR
 [ -z "$ARM64_UNPACK" ] || [ -f "$ARM64_WINE_ROOT/.complete" ] || "$ARM64_UNPACK" "$ARM64_WINE_ROOT"
 
 # The tests name the build tree's wineserver (`wineserver -k`): this script under that

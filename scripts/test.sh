@@ -77,18 +77,14 @@ while read -r tree preset; do
   case $tree in /*) tree_tmp=$tree/tmp ;; *) tree_tmp=$(pwd)/$tree/tmp ;; esac
   mkdir -p "$tree_tmp"
   jobs=$JOBS
-  run_tmp=$tree_tmp
   if [ -x "$tree/arm64-tests.sh" ]; then
     run_tests="$tree/arm64-tests.sh"
     [ "$jobs" -le 6 ] || jobs=6
-    # arm64 Wine under qemu-user aborts at its first process ("free(): invalid pointer")
-    # when TMPDIR names a folder of the tree; its servers' folders go with their prefixes.
-    run_tmp=${TMPDIR:-/tmp}
   fi
   {
     status=0
     # shellcheck disable=SC2086
-    TMPDIR=$run_tmp xvfb-run -a -s "-screen 0 1024x768x24" $run_tests --output-on-failure -j "$jobs" </dev/null ||
+    TMPDIR=$tree_tmp xvfb-run -a -s "-screen 0 1024x768x24" $run_tests --output-on-failure -j "$jobs" </dev/null ||
       status=$?
     echo "$status" >"$tree/test.status"
   } 2>&1 | tee "$tree/test.log"
@@ -107,7 +103,7 @@ while read -r tree preset; do
   # prefixes of tests that failed then (1.3 GB each once the template is gone), and the
   # Wine servers' folders.
   if [ "$status" -eq 0 ] && [ -z "$skip_reason" ] && [ -x "$tree/wine-run.sh" ]; then
-    TMPDIR=$run_tmp "$tree/wine-run.sh" --sweep
+    TMPDIR=$tree_tmp "$tree/wine-run.sh" --sweep
   fi
   [ "$status" -ne 0 ] || rm -rf "$tree_tmp"
   if [ "$status" -eq 0 ] && [ -n "$skip_reason" ]; then
