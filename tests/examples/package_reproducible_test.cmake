@@ -6,6 +6,7 @@
 #         -DWITH_X86=... -DWITH_ARM64=... -DWARNINGS_AS_ERRORS=... -DVERSION=...
 #         -P package_reproducible_test.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${SOURCE_DIR}/cmake/ScratchTree.cmake)
 
 find_program(UNZIP unzip REQUIRED)
 file(REMOVE_RECURSE ${SCRATCH})
@@ -54,15 +55,6 @@ make_package(${BUILD_DIR} ${SCRATCH}/first)
 file(GLOB first_zip ${SCRATCH}/first/*.zip)
 
 set(second_tree ${SCRATCH}/second-tree)
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${second_tree}
-          -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
-          -DRYNAPI_BUILD_TESTS=OFF -DRYNAPI_WITH_X86=${WITH_X86} -DRYNAPI_WITH_ARM64=${WITH_ARM64}
-          -DRYNAPI_WARNINGS_AS_ERRORS=${WARNINGS_AS_ERRORS} -DRYNAPI_VERSION=${VERSION}
-  OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "configuring the second tree failed:\n${log}")
-endif()
 set(targets rynapi rynctl)
 if(WITH_X86)
   list(APPEND targets rynapi_x86)
@@ -70,17 +62,10 @@ endif()
 if(WITH_ARM64)
   list(APPEND targets rynapi_arm64)
 endif()
-# As many jobs as the test run was given (scripts/test.sh exports JOBS), else the cores.
-if(DEFINED ENV{JOBS})
-  set(jobs $ENV{JOBS})
-else()
-  cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${second_tree} -j ${jobs} --target ${targets}
-  OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "building the second tree failed:\n${log}")
-endif()
+rynapi_scratch_tree(${second_tree} "the second tree"
+  TARGETS ${targets}
+  OPTIONS -DRYNAPI_BUILD_TESTS=OFF -DRYNAPI_WITH_X86=${WITH_X86} -DRYNAPI_WITH_ARM64=${WITH_ARM64}
+          -DRYNAPI_WARNINGS_AS_ERRORS=${WARNINGS_AS_ERRORS} -DRYNAPI_VERSION=${VERSION})
 make_package(${second_tree} ${SCRATCH}/second)
 file(GLOB second_zip ${SCRATCH}/second/*.zip)
 

@@ -6,28 +6,13 @@
 #   cmake -DSOURCE_DIR=... -DTREE=... -DOUTPUT_DIR=... -DTOOLCHAIN_FILE=... -DBUILD_TYPE=...
 #         -DVERSION=<next version> -P next_version_packages.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${SOURCE_DIR}/cmake/ScratchTree.cmake)
 
 file(REMOVE_RECURSE ${TREE} ${OUTPUT_DIR})
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${TREE}
-          -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
-          -DRYNAPI_VERSION=${VERSION}
-          -DRYNAPI_BUILD_TESTS=OFF -DRYNAPI_WITH_X86=ON -DRYNAPI_WITH_ARM64=OFF
-  OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "configuring the tree of version ${VERSION} failed:\n${log}")
-endif()
-# As many jobs as the test run was given (scripts/test.sh exports JOBS), else the cores.
-if(DEFINED ENV{JOBS})
-  set(jobs $ENV{JOBS})
-else()
-  cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${TREE} -j ${jobs} --target rynapi_installer
-  OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "building the packages of version ${VERSION} failed:\n${log}")
-endif()
+rynapi_scratch_tree(${TREE} "the tree of version ${VERSION}"
+  TARGETS rynapi_installer
+  OPTIONS -DRYNAPI_VERSION=${VERSION}
+          -DRYNAPI_BUILD_TESTS=OFF -DRYNAPI_WITH_X86=ON -DRYNAPI_WITH_ARM64=OFF)
 foreach(name rynapi-${VERSION}-x64.msi rynapi-${VERSION}-x64-user.msi)
   if(NOT EXISTS ${TREE}/installer/${name})
     message(FATAL_ERROR "the tree of version ${VERSION} made no ${name}")
