@@ -24,7 +24,7 @@
 # fails), this tree is built and tested without the ARM64 files: RYNAPI_WITH_ARM64 is
 # turned off for it, the reason is in <build>/arm64-unavailable.txt, and the test
 # command's verdict names it. No plain ARM64 image ever takes the ARM64X one's place.
-include(ExternalProject)
+include(SubTree)
 
 set(RYNAPI_ARM64_BINARY_DIR ${CMAKE_BINARY_DIR}/arm64)
 set(RYNAPI_ARM64EC_BINARY_DIR ${CMAKE_BINARY_DIR}/arm64ec)
@@ -80,36 +80,20 @@ endforeach()
 
 # The Arm64EC half: rynapi.dll's objects and libraries, and the Arm64EC DLL itself,
 # whose link keeps its inputs for the ARM64X link.
-ExternalProject_Add(rynapi_arm64ec
-  SOURCE_DIR ${PROJECT_SOURCE_DIR}
-  BINARY_DIR ${RYNAPI_ARM64EC_BINARY_DIR}
-  CMAKE_ARGS
-    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-clang-mingw-w64-arm64ec.cmake
-    -DRYNAPI_ARM64X_TOOLCHAIN=${arm64x_toolchain}
-    -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-    -DRYNAPI_VERSION=${PROJECT_VERSION}
-    -DRYNAPI_BUILD_TESTS=OFF
-    -DRYNAPI_WARNINGS_AS_ERRORS=ON
-  # The tree tracks its own sources: it is built whenever this tree is.
-  BUILD_ALWAYS ON
-  INSTALL_COMMAND "")
+rynapi_sub_tree(rynapi_arm64ec ${RYNAPI_ARM64EC_BINARY_DIR}
+  ${PROJECT_SOURCE_DIR}/cmake/toolchain-clang-mingw-w64-arm64ec.cmake
+  OPTIONS -DRYNAPI_ARM64X_TOOLCHAIN=${arm64x_toolchain}
+          -DRYNAPI_BUILD_TESTS=OFF
+          -DRYNAPI_WARNINGS_AS_ERRORS=ON)
 
-ExternalProject_Add(rynapi_arm64
-  SOURCE_DIR ${PROJECT_SOURCE_DIR}
-  BINARY_DIR ${RYNAPI_ARM64_BINARY_DIR}
-  CMAKE_ARGS
-    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-clang-mingw-w64-aarch64.cmake
-    -DRYNAPI_ARM64X_TOOLCHAIN=${arm64x_toolchain}
-    -DRYNAPI_ARM64EC_TREE=${RYNAPI_ARM64EC_BINARY_DIR}
-    -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-    -DRYNAPI_VERSION=${PROJECT_VERSION}
-    -DRYNAPI_BUILD_TESTS=${RYNAPI_BUILD_TESTS}
-    -DRYNAPI_WARNINGS_AS_ERRORS=ON
+rynapi_sub_tree(rynapi_arm64 ${RYNAPI_ARM64_BINARY_DIR}
+  ${PROJECT_SOURCE_DIR}/cmake/toolchain-clang-mingw-w64-aarch64.cmake
   DEPENDS rynapi_arm64ec
-  BUILD_ALWAYS ON
-  INSTALL_COMMAND "")
+  OPTIONS -DRYNAPI_ARM64X_TOOLCHAIN=${arm64x_toolchain}
+          -DRYNAPI_ARM64EC_TREE=${RYNAPI_ARM64EC_BINARY_DIR}
+          -DRYNAPI_BUILD_TESTS=${RYNAPI_BUILD_TESTS}
+          -DRYNAPI_WARNINGS_AS_ERRORS=ON)
 
-include(SubTreeFile)
 rynapi_sub_tree_file(RYNAPI_ARM64_DLL ${RYNAPI_ARM64_BINARY_DIR} rynapi)
 rynapi_sub_tree_file(RYNAPI_ARM64_RYNCTL_EXE ${RYNAPI_ARM64_BINARY_DIR} rynctl)
 rynapi_sub_tree_file(RYNAPI_ARM64EC_DLL ${RYNAPI_ARM64EC_BINARY_DIR} rynapi)
@@ -153,19 +137,13 @@ if(RYNAPI_BUILD_TESTS AND RYNAPI_WITH_ARM64EC_TESTS)
     endif()
   endif()
   if(arm64ec_wine)
-    ExternalProject_Add(rynapi_arm64ec_tests
-      SOURCE_DIR ${PROJECT_SOURCE_DIR}
-      BINARY_DIR ${RYNAPI_ARM64EC_TESTS_BINARY_DIR}
-      CMAKE_ARGS
-        -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-clang-mingw-w64-arm64ec.cmake
-        -DRYNAPI_ARM64X_TOOLCHAIN=${arm64x_toolchain}
-        -DRYNAPI_ARM64X_IMAGE=${RYNAPI_ARM64_DLL}
-        -DRYNAPI_ARM64EC_WINE=${arm64ec_wine}
-        -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-        -DRYNAPI_BUILD_TESTS=ON
-        -DRYNAPI_WARNINGS_AS_ERRORS=ON
+    rynapi_sub_tree(rynapi_arm64ec_tests ${RYNAPI_ARM64EC_TESTS_BINARY_DIR}
+      ${PROJECT_SOURCE_DIR}/cmake/toolchain-clang-mingw-w64-arm64ec.cmake
       DEPENDS rynapi_arm64
-      BUILD_ALWAYS ON
-      INSTALL_COMMAND "")
+      OPTIONS -DRYNAPI_ARM64X_TOOLCHAIN=${arm64x_toolchain}
+              -DRYNAPI_ARM64X_IMAGE=${RYNAPI_ARM64_DLL}
+              -DRYNAPI_ARM64EC_WINE=${arm64ec_wine}
+              -DRYNAPI_BUILD_TESTS=ON
+              -DRYNAPI_WARNINGS_AS_ERRORS=ON)
   endif()
 endif()

@@ -6,24 +6,15 @@
 #   ctest --test-dir <build>/x86
 # This tree's package, demo and side-by-side tests take the x86 files from there:
 #   RYNAPI_X86_DLL, RYNAPI_X86_STORE_DLL, RYNAPI_X86_RYNCTL_EXE
-include(ExternalProject)
+include(SubTree)
 
 set(RYNAPI_X86_BINARY_DIR ${CMAKE_BINARY_DIR}/x86)
 
-ExternalProject_Add(rynapi_x86
-  SOURCE_DIR ${PROJECT_SOURCE_DIR}
-  BINARY_DIR ${RYNAPI_X86_BINARY_DIR}
-  CMAKE_ARGS
-    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-w64-i686.cmake
-    -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-    -DRYNAPI_VERSION=${PROJECT_VERSION}
-    -DRYNAPI_BUILD_TESTS=${RYNAPI_BUILD_TESTS}
-    -DRYNAPI_WARNINGS_AS_ERRORS=${RYNAPI_WARNINGS_AS_ERRORS}
-  # The x86 tree tracks its own sources: it is built whenever this tree is.
-  BUILD_ALWAYS ON
-  INSTALL_COMMAND "")
+rynapi_sub_tree(rynapi_x86 ${RYNAPI_X86_BINARY_DIR}
+  ${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-w64-i686.cmake
+  OPTIONS -DRYNAPI_BUILD_TESTS=${RYNAPI_BUILD_TESTS}
+          -DRYNAPI_WARNINGS_AS_ERRORS=${RYNAPI_WARNINGS_AS_ERRORS})
 
-include(SubTreeFile)
 rynapi_sub_tree_file(RYNAPI_X86_DLL ${RYNAPI_X86_BINARY_DIR} rynapi)
 rynapi_sub_tree_file(RYNAPI_X86_STORE_DLL ${RYNAPI_X86_BINARY_DIR} rynstore)
 rynapi_sub_tree_file(RYNAPI_X86_RYNCTL_EXE ${RYNAPI_X86_BINARY_DIR} rynctl)
