@@ -34,8 +34,8 @@
 # taken as Debian ships them, from its arm64 libwine package); wdscore, which lld does not
 # link for Arm64EC; Wine's own tests.
 # About 236 MB of downloads (the source 35 MB, its data and qemu-user 102, the arm64
-# libraries 27, libwine 73), about 420 MB in the cache; cold,
-# about 15 minutes on 6 jobs here, about 37 on 2 cores (estimated from a measured rate).
+# libraries 27, libwine 73), about 420 MB in the cache; cold, 14 min 34 s on 6 jobs on
+# one machine here, 12 min 19 s on 2 cores (taskset, JOBS=2) on a faster one.
 set -eu
 
 SUITE=trixie
