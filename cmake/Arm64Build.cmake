@@ -31,33 +31,46 @@ set(RYNAPI_ARM64EC_BINARY_DIR ${CMAKE_BINARY_DIR}/arm64ec)
 set(arm64_unavailable ${CMAKE_BINARY_DIR}/arm64-unavailable.txt)
 file(REMOVE ${arm64_unavailable})
 
+# rynapi_arm64_cache_script(<script> <folder variable> <reason variable> [NAME=value...]):
+# runs a script of this project that makes (or finds) something in the ARM64 cache and
+# prints its folder on its last line, with the given environment; its standard error is
+# shown. Where it fails the folder is empty and the reason is the script's own line
+# ("cannot be had: ..."), else its exit code; where it succeeds the reason is empty.
+function(rynapi_arm64_cache_script script folder_variable reason_variable)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ARGN} ${PROJECT_SOURCE_DIR}/${script}
+    OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE result)
+  if(errors)
+    message(STATUS "${errors}")
+  endif()
+  set(folder "")
+  set(reason "")
+  if(result EQUAL 0)
+    string(STRIP "${output}" output)
+    string(REGEX REPLACE ".*\n" "" folder "${output}")
+  else()
+    string(REGEX MATCH "cannot be had: [^\n]*" reason "${errors}")
+    if(NOT reason)
+      set(reason "${script} failed (${result})")
+    endif()
+  endif()
+  set(${folder_variable} "${folder}" PARENT_SCOPE)
+  set(${reason_variable} "${reason}" PARENT_SCOPE)
+endfunction()
+
 # The toolchain: the one given, or the one the script makes now (or finds in its cache,
 # at once), so that a missing release or a failed step shows when this tree is
 # configured, and a toolchain of a later recipe replaces an earlier one.
 set(RYNAPI_ARM64X_TOOLCHAIN "" CACHE PATH "Toolchain of the Windows-on-ARM build; empty: the one scripts/build-arm64x-toolchain.sh makes into its cache")
 set(arm64x_toolchain "${RYNAPI_ARM64X_TOOLCHAIN}")
 if(NOT arm64x_toolchain)
-  execute_process(
-    COMMAND ${PROJECT_SOURCE_DIR}/scripts/build-arm64x-toolchain.sh
-    OUTPUT_VARIABLE toolchain_output
-    ERROR_VARIABLE toolchain_errors
-    RESULT_VARIABLE toolchain_result)
-  if(toolchain_errors)
-    message(STATUS "${toolchain_errors}")
-  endif()
-  if(NOT toolchain_result EQUAL 0)
-    string(REGEX MATCH "cannot be had: [^\n]*" reason "${toolchain_errors}")
-    if(NOT reason)
-      set(reason "scripts/build-arm64x-toolchain.sh failed (${toolchain_result})")
-    endif()
+  rynapi_arm64_cache_script(scripts/build-arm64x-toolchain.sh arm64x_toolchain reason)
+  if(reason)
     file(WRITE ${arm64_unavailable} "${reason}\n")
     message(WARNING "No Windows-on-ARM build: the ARM64X toolchain ${reason}. This tree is "
                     "built and tested without the ARM64 files (${arm64_unavailable}).")
     set(RYNAPI_WITH_ARM64 OFF)
     return()
   endif()
-  string(STRIP "${toolchain_output}" toolchain_output)
-  string(REGEX REPLACE ".*\n" "" arm64x_toolchain "${toolchain_output}")
 endif()
 set(RYNAPI_ARM64_LLVM_BIN ${arm64x_toolchain}/bin)
 set(RYNAPI_ARM64_STRIP ${RYNAPI_ARM64_LLVM_BIN}/llvm-strip)
@@ -114,23 +127,9 @@ if(RYNAPI_BUILD_TESTS AND RYNAPI_WITH_ARM64EC_TESTS)
   set(RYNAPI_ARM64EC_WINE "" CACHE PATH "Wine of the Arm64EC test tree; empty: the one scripts/build-arm64ec-wine.sh makes into its cache")
   set(arm64ec_wine "${RYNAPI_ARM64EC_WINE}")
   if(NOT arm64ec_wine)
-    execute_process(
-      COMMAND ${CMAKE_COMMAND} -E env RYNAPI_ARM64X_TOOLCHAIN=${arm64x_toolchain}
-              ${PROJECT_SOURCE_DIR}/scripts/build-arm64ec-wine.sh
-      OUTPUT_VARIABLE wine_output
-      ERROR_VARIABLE wine_errors
-      RESULT_VARIABLE wine_result)
-    if(wine_errors)
-      message(STATUS "${wine_errors}")
-    endif()
-    if(wine_result EQUAL 0)
-      string(STRIP "${wine_output}" wine_output)
-      string(REGEX REPLACE ".*\n" "" arm64ec_wine "${wine_output}")
-    else()
-      string(REGEX MATCH "cannot be had: [^\n]*" reason "${wine_errors}")
-      if(NOT reason)
-        set(reason "scripts/build-arm64ec-wine.sh failed (${wine_result})")
-      endif()
+    rynapi_arm64_cache_script(scripts/build-arm64ec-wine.sh arm64ec_wine reason
+      RYNAPI_ARM64X_TOOLCHAIN=${arm64x_toolchain})
+    if(reason)
       file(WRITE ${arm64ec_tests_unavailable} "${reason}\n")
       message(WARNING "No Arm64EC test tree: the Wine that runs Arm64EC ${reason}. The other "
                       "trees are built and tested as usual (${arm64ec_tests_unavailable}).")
